@@ -1,0 +1,112 @@
+// quarnel: plays one Amiga module through the default audio device.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <portaudio.h>
+
+#include "app/error.h"
+#include "app/moduleload.h"
+#include "player/modplayer.h"
+
+// Frames asked of the player and written to the stream per pass.
+constexpr int PASSFRAMES = 32768;
+// 1000 seconds of 65536-frame blocks at twice the output rate, rounded down;
+// at OUTRATE with half-size blocks that is the same 999.424 seconds.
+constexpr int PASSES = 1464;
+constexpr int ANNOUNCEDSECONDS = 1000;
+constexpr double LATENCY = 0.05;
+constexpr int CLOSINGPAUSEMS = 1000;
+
+static const char USAGE[] = "Usage: quarnel [<mod name>|OPTION]\n";
+static const char HELP[] =
+    "Usage: quarnel [<mod name>|OPTION]\n"
+    "\n"
+    "An Amiga MOD file player that tries to replicate the authentic sound\n"
+    "charateristics of an Amiga via software emulation of the Paula chip.\n"
+    "\n"
+    "OPTIONS\n"
+    "--about            displays about message\n"
+    "--help             displays this help message\n";
+
+// Static: together they need well over a megabyte.
+static std::uint8_t mod[IMAGESIZE];
+static float buffer[2 * PASSFRAMES];
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fputs(USAGE, stdout);
+        std::fputs("quarnel --help for help\n", stdout);
+        return 1;
+    }
+    if (std::strcmp(argv[1], "--about") == 0) {
+        std::puts("Quarnel");
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(HELP, stdout);
+        return 0;
+    }
+
+    const ModuleLoad load = LoadModule(argv[1], mod);
+    if (load.FailedCall) {
+        errno = load.Errno;
+        std::perror(load.FailedCall);
+        std::exit(1);
+    }
+    if (load.Cut)
+        std::fprintf(stderr, "quarnel: %s is larger than 4 MiB; playing its first %d bytes\n", argv[1], IMAGESIZE);
+
+    MuteLibraryChatter();
+    PaError err = Pa_Initialize();
+    if (err != paNoError)
+        error(err);
+    PaStreamParameters params;
+    params.device = Pa_GetDefaultOutputDevice();
+    if (params.device == paNoDevice) {
+        std::fputs("Error: No default output device.\n", ReportStream());
+        error(err);
+    }
+    params.channelCount = 2;
+    params.sampleFormat = paFloat32;
+    params.suggestedLatency = LATENCY;
+    params.hostApiSpecificStreamInfo = nullptr;
+    PaStream* stream = nullptr;
+    err = Pa_OpenStream(&stream, nullptr, &params, OUTRATE, PASSFRAMES, paClipOff, nullptr, nullptr);
+    if (err != paNoError)
+        error(err);
+    err = Pa_StartStream(stream);
+    if (err != paNoError)
+        error(err);
+
+    static Paula chip;
+    static ModPlayer player(&chip, mod);
+
+    std::fputs("\x1b[H\x1b[J", stdout);
+    std::puts("Quarnel");
+    std::printf("currently playing: %s\n", player.Name);
+    std::printf("Playing for %d seconds.\n", ANNOUNCEDSECONDS);
+    std::puts("^C to stop");
+    std::fflush(stdout);
+
+    for (int pass = 0; pass < PASSES; pass++) {
+        ModPlayer::RenderProxy(&player, buffer, PASSFRAMES);
+        err = Pa_WriteStream(stream, buffer, PASSFRAMES);
+        // One late pass must not end a sixteen-minute run.
+        if (err != paNoError && err != paOutputUnderflowed)
+            error(err);
+    }
+
+    err = Pa_StopStream(stream);
+    if (err != paNoError)
+        error(err);
+    Pa_Sleep(CLOSINGPAUSEMS);
+    err = Pa_CloseStream(stream);
+    if (err != paNoError)
+        error(err);
+    Pa_Terminate();
+    std::puts("Bye bye!.");
+    return err;
+}

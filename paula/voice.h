@@ -1,0 +1,67 @@
+// One of Paula's four sample channels, stepped at the chip's internal rate.
+#pragma once
+
+#include <cstdint>
+
+#include "util/helpers.h"
+
+// A voice holds each signed 8-bit sample byte for Period internal ticks and
+// gates it with a 64-tick pulse-width duty cycle: in every cycle it sounds for
+// the first Volume ticks and is silent for the rest.
+struct PaulaVoice {
+    // The chip's period counter is 16 bits wide: a period of 0 counts a full
+    // wrap of the counter instead of stalling.
+    static constexpr std::uint32_t FULLCOUNT = 65536;
+
+    std::int32_t SamplePos = 0;            // index of the next byte to fetch, 0 .. SampleLen - 1
+    std::int32_t VolPhase = 0;             // position in the 64-tick volume cycle, 0 .. 63
+    std::uint32_t PeriodLeft = 0;          // ticks before the next fetch; fetch happens at 0
+    float Level = 0.0f;                    // last fetched byte / 128, -1 .. 127/128
+    const std::int8_t* SampleData = nullptr; // first sample byte, not owned; null = idle
+    std::int32_t SampleLen = 0;            // end of the fetch range in bytes, at least 1 while playing
+    std::int32_t LoopLen = 1;              // bytes stepped back at the end, 1 .. SampleLen
+    std::int32_t Period = 65535;           // internal ticks per byte, written by the player
+    std::int32_t Volume = 0;               // duty cycle in 64ths, 0 .. 64, written by the player
+
+    // Starts a sample without touching the counters, the level, Period or
+    // Volume: a byte being held keeps sounding until its countdown ends. A
+    // sample without bytes leaves the voice idle.
+    void Trigger(const std::int8_t* data, int length, int loopLen, int offset)
+    {
+        SampleData = length >= 1 ? data : nullptr;
+        SampleLen = length;
+        LoopLen = loopLen;
+        SamplePos = sMin(offset, SampleLen - 1);
+    }
+
+    // Adds count internal ticks of output into out[0 .. count - 1].
+    void Render(float* out, int count)
+    {
+        if (!SampleData)
+            return;
+        for (int i = 0; i < count; i++) {
+            if (PeriodLeft == 0) {
+                Level = ByteLevel(SampleData[SamplePos]);
+                if (++SamplePos == SampleLen)
+                    SamplePos -= LoopLen;
+                PeriodLeft = Period >= 1 ? static_cast<std::uint32_t>(Period) : FULLCOUNT;
+            }
+            if (VolPhase < Volume)
+                out[i] += Level;
+            VolPhase = (VolPhase + 1) & 63;
+            PeriodLeft--;
+        }
+    }
+
+    // s / 128 exactly, without an int-to-float conversion: the biased byte
+    // lands in the top of the mantissa of 2.0, giving 2 + u/128, and 3 is
+    // taken off.
+    static float ByteLevel(std::int8_t s)
+    {
+        const std::uint32_t u = static_cast<std::uint8_t>(s) ^ 0x80u;
+        const std::uint32_t bits = (u << 15) | 0x40000000u;
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f - 3.0f;
+    }
+};

@@ -1,0 +1,28 @@
+#include "player/modplayer.h"
+
+ModChan::ModChan() { sZeroMem(this, sizeof *this); }
+
+int ModChan::GetPeriod(int noteOffset, int fineOffset) const
+{
+    // Sixteen finetune steps carry into the next semitone column.
+    int fine = fineOffset + Finetune;
+    int n = noteOffset;
+    while (fine > 7) {
+        fine -= 16;
+        n += 1;
+    }
+    while (fine < -8) {
+        fine += 16;
+        n -= 1;
+    }
+    if (Note == 0)
+        return 0;
+    // Note index k reads column k - 1.
+    return ModPlayer::PTable[(fine & 15) * PTABLECOLS + sClamp(n + Note - 1, 0, PTABLECOLS - 1)];
+}
+
+void ModChan::SetPeriod(int noteOffset, int fineOffset)
+{
+    if (Note != 0)
+        Period = GetPeriod(noteOffset, fineOffset);
+}

@@ -1,0 +1,122 @@
+// The later ticks of a row: slides, modulation, and the song-position commands.
+#include "player/modplayer.h"
+
+// A nonzero high nibble slides up, otherwise the low nibble slides down.
+static void VolumeSlide(ModChan& chan, int p)
+{
+    if (p >> 4)
+        chan.Volume = sMin(chan.Volume + (p >> 4), MAXVOLUME);
+    else
+        chan.Volume = sMax(chan.Volume - (p & 15), 0);
+}
+
+// Slides towards the note's own period and stops exactly on it.
+static void TonePortamento(ModChan& chan)
+{
+    const int target = chan.GetPeriod(0, 0);
+    if (target < chan.Period)
+        chan.Period = sMax(chan.Period - chan.FxParam[3], target);
+    else if (target > chan.Period)
+        chan.Period = sMin(chan.Period + chan.FxParam[3], target);
+}
+
+// The vibrato value is a finetune offset in sixteenths of a semitone.
+static void Vibrato(ModChan& chan)
+{
+    chan.SetPeriod(0, ModPlayer::Modulation(chan.VibWave, chan.VibDepth, chan.VibPos));
+    chan.VibPos = (chan.VibPos + chan.VibSpeed) & (VIBSTEPS - 1);
+}
+
+void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo)
+{
+    Chan& chan = Chans[c];
+    // Jumps act on the last of the row's first Speed ticks.
+    const bool lastTick = TickInRow == Speed - 1;
+    const int x = cell.Param & 15;
+
+    switch (cell.Effect) {
+    case 0x0:  // arpeggio: note, +high nibble, +low nibble, in turn
+        if (cell.Param != 0) {
+            const int k = TickInRow % 3;
+            chan.SetPeriod(k == 0 ? 0 : k == 1 ? cell.Param >> 4 : x, 0);
+        }
+        break;
+    case 0x1:  // portamento up (period down)
+        chan.Period = sMax(MINPERIOD, chan.Period - chan.FxParam[1]);
+        break;
+    case 0x2:  // portamento down (period up)
+        chan.Period = sMin(MAXPERIOD, chan.Period + chan.FxParam[2]);
+        break;
+    case 0x3:
+        TonePortamento(chan);
+        break;
+    case 0x4:
+        Vibrato(chan);
+        break;
+    case 0x5:  // tone portamento and volume slide
+        VolumeSlide(chan, chan.FxParam[5]);
+        TonePortamento(chan);
+        break;
+    case 0x6:  // vibrato and volume slide
+        VolumeSlide(chan, chan.FxParam[6]);
+        Vibrato(chan);
+        break;
+    case 0x7:  // tremolo: a volume offset for the voice alone
+        tremolo = Modulation(chan.TremWave, chan.TremDepth, chan.TremPos);
+        chan.TremPos = (chan.TremPos + chan.TremSpeed) & (VIBSTEPS - 1);
+        break;
+    case 0xA:
+        VolumeSlide(chan, chan.FxParam[10]);
+        break;
+    case 0xB:  // position jump, to row 0 once the row ends
+        if (lastTick) {
+            Row = -1;
+            OrderPos = cell.Param;
+        }
+        break;
+    case 0xD:  // pattern break: the row is written as two decimal digits
+        if (lastTick) {
+            OrderPos += 1;
+            Row = 10 * (cell.Param >> 4) + x - 1;
+        }
+        break;
+    case 0xE:
+        switch (cell.Param >> 4) {
+        case 0x6:  // pattern loop
+            if (x == 0) {
+                chan.LoopRow = Row;
+            } else if (lastTick) {
+                if (chan.LoopCount < x) {
+                    Row = chan.LoopRow - 1;
+                    chan.LoopCount += 1;
+                } else {
+                    chan.LoopCount = 0;
+                }
+            }
+            break;
+        case 0x9:  // retrigger every ExtParam[9] ticks
+            chan.RetrigCount += 1;
+            if (chan.RetrigCount == chan.ExtParam[9]) {
+                chan.RetrigCount = 0;
+                TrigNote(c, cell);
+            }
+            break;
+        case 0xC:  // note cut
+            if (TickInRow == chan.ExtParam[12])
+                chan.Volume = 0;
+            break;
+        case 0xD:  // note delay: the cell's own note sounds, when it has one
+            if (TickInRow == chan.ExtParam[13]) {
+                if (cell.Note != 0)
+                    chan.Note = cell.Note;
+                TrigNote(c, cell);
+            }
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,35 @@
+#include <cstring>
+
+#include "player/modplayer.h"
+
+void ModPlayer::Load(std::uint8_t* image)
+{
+    const ImageReader img{image};
+    SampleHeaders = reinterpret_cast<Sample*>(img.At(HEADEROFFSET, (SAMPLESLOTS - 1) * HEADERBYTES));
+    for (int i = 1; i < SampleSlots; i++)
+        Header(i).Prepare();
+
+    SongLength = img.U8(SONGLENGTHOFFSET);
+    std::memcpy(Orders, img.At(ORDERSOFFSET, ORDERSLOTS), ORDERSLOTS);
+
+    // Every order entry counts, also those past the song length; entries
+    // beyond the last pattern number count as the last one.
+    int highest = 0;
+    for (int i = 0; i < ORDERSLOTS; i++)
+        highest = sMax(highest, sMin(static_cast<int>(Orders[i]), ORDERSLOTS - 1));
+    PatternCount = highest + 1;
+    for (int i = 0; i < PatternCount; i++)
+        Patterns[i].Load(img.At(PATTERNOFFSET + static_cast<std::int64_t>(PATTERNBYTES) * i, PATTERNBYTES));
+
+    // Sample data follows the patterns, one sample after the other. A sample
+    // that would start at or past the end of the image has no data.
+    std::int64_t p = PATTERNOFFSET + static_cast<std::int64_t>(PATTERNBYTES) * PatternCount;
+    SamplePtrs[0] = nullptr;
+    SampleBytes[0] = 0;
+    for (int i = 1; i < SampleSlots; i++) {
+        const bool inside = p < IMAGESIZE;
+        SamplePtrs[i] = inside ? reinterpret_cast<const std::int8_t*>(img.At(p, 1)) : nullptr;
+        SampleBytes[i] = inside ? static_cast<std::int32_t>(IMAGESIZE - p) : 0;
+        p += 2 * static_cast<std::int64_t>(Header(i).Length);
+    }
+}

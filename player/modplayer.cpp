@@ -1,0 +1,100 @@
+#include "player/modplayer.h"
+
+#include <cstring>
+
+// The frames per tick at tempo 125 are OUTRATE / OUTFPS.
+constexpr int TICKSCALE = OUTRATE * DEFAULTTEMPO;
+
+// Cells read for rows outside a pattern and for order entries past the last pattern.
+static const ModPattern::Event EMPTYROW[CHANNELS] = {};
+
+ModPlayer::ModPlayer(Paula* chip, std::uint8_t* image)
+{
+    Chip = chip;
+    BuildTables();
+    std::memcpy(Name, image, TITLEBYTES);
+    Name[TITLEBYTES] = 0;
+    SampleSlots = SAMPLESLOTS;
+    ChannelCount = CHANNELS;
+    Load(image);
+    Reset();
+}
+
+void ModPlayer::CalcTickRate(int tempo) { TickLen = TICKSCALE / (tempo * OUTFPS); }
+
+void ModPlayer::Reset()
+{
+    CalcTickRate(DEFAULTTEMPO);
+    Speed = DEFAULTSPEED;
+    TickLeft = 0;
+    TickInRow = 0;
+    Row = 0;
+    OrderPos = 0;
+    RowDelay = 0;
+}
+
+int ModPlayer::Render(float* out, unsigned long frames)
+{
+    int wanted = static_cast<int>(frames);
+    while (wanted != 0) {
+        const int n = sMin(wanted, TickLeft);
+        if (n != 0) {
+            Chip->Render(out, n);
+            out += 2 * n;
+            wanted -= n;
+            TickLeft -= n;
+        } else {
+            Tick();
+            TickLeft = TickLen;
+        }
+    }
+    return 1;
+}
+
+int ModPlayer::RenderProxy(void* player, float* out, unsigned long frames)
+{
+    return static_cast<ModPlayer*>(player)->Render(out, frames);
+}
+
+const ModPattern::Event* ModPlayer::CurrentRow() const
+{
+    const int pattern = Orders[OrderPos];
+    if (pattern >= ORDERSLOTS || Row < 0 || Row >= ROWS)
+        return EMPTYROW;
+    return &Patterns[pattern].Events[CHANNELS * Row];
+}
+
+void ModPlayer::Tick()
+{
+    // All four channels read the row selected here, whatever a jump in an
+    // earlier channel does to Row and OrderPos.
+    const Pattern::Event* cells = CurrentRow();
+    for (int c = 0; c < CHANNELS; c++) {
+        int tremolo = 0;
+        if (TickInRow == 0)
+            FirstTick(c, cells[c], tremolo);
+        else
+            LaterTick(c, cells[c], tremolo);
+        Paula::Voice& voice = Chip->Voices[c];
+        voice.Volume = sClamp(tremolo + Chans[c].Volume, 0, MAXVOLUME);
+        voice.Period = Chans[c].Period;
+    }
+    Advance();
+}
+
+void ModPlayer::Advance()
+{
+    TickInRow += 1;
+    if (TickInRow >= Speed * (RowDelay + 1)) {
+        TickInRow = 0;
+        Row += 1;
+        RowDelay = 0;
+    }
+    if (Row > ROWS - 1) {
+        Row = 0;
+        OrderPos += 1;
+    }
+    // Positions past the order list wrap too, whatever the stored song length.
+    if (OrderPos >= sMin(SongLength, ORDERSLOTS))
+        OrderPos = 0;
+}

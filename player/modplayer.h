@@ -1,0 +1,84 @@
+// The MOD replayer: song data, timing, channel state, and the render driver
+// that cuts output requests at tick boundaries.
+#pragma once
+
+#include <cstdint>
+
+#include "paula/paula.h"
+#include "player/channel.h"
+#include "player/image.h"
+#include "player/pattern.h"
+#include "player/sample.h"
+
+constexpr int SAMPLESLOTS = 32;     // 31 samples and the empty slot 0
+constexpr int ORDERSLOTS = 128;     // song positions, and patterns a module can name
+constexpr int BASENOTES = 61;       // base periods: "no note" and five octaves
+constexpr int PTABLECOLS = 60;      // finetuned periods per finetune row
+constexpr int VIBWAVES = 3;         // sine, ramp, square
+constexpr int VIBDEPTHS = 15;       // depths 1 .. 15
+constexpr int VIBSTEPS = 64;        // positions per waveform cycle
+constexpr int DEFAULTTEMPO = 125;
+constexpr int DEFAULTSPEED = 6;
+constexpr int MAXVOLUME = 64;
+// Slide limits: the periods at which the highest (stored 113) and the lowest
+// (stored 856) notes actually sound, since a note plays one table step below
+// its stored period.
+constexpr int MINPERIOD = 120;
+constexpr int MAXPERIOD = 907;
+
+struct ModPlayer {
+    using Sample = ModSample;
+    using Pattern = ModPattern;
+    using Chan = ModChan;
+
+    Paula* Chip;                              // the chip this player drives; not owned
+    std::int32_t Speed;                       // ticks per row, 1 .. 32
+    std::int32_t TickLen;                     // output frames per tick, 470 .. 3636
+    std::int32_t TickLeft;                    // frames left in the current tick; 0 = a tick is due
+    std::int32_t TickInRow;                   // ticks done in the current row; 0 on its first tick
+    std::int32_t Row;                         // current row, 0 .. 63 (briefly negative after a jump in a delayed row)
+    std::int32_t OrderPos;                    // current song position, 0 .. 127
+    std::int32_t RowDelay;                    // extra repetitions of the row's ticks (EE), 0 .. 15
+    const std::int8_t* SamplePtrs[SAMPLESLOTS]; // first data byte of samples 1 .. 31; null = no data
+    std::int32_t SampleBytes[SAMPLESLOTS];    // bytes from each sample's data to the end of the image
+    std::int32_t SampleSlots;                 // 32
+    std::int32_t ChannelCount;                // 4
+    std::uint8_t Orders[ORDERSLOTS];          // pattern number at each song position
+    std::int32_t SongLength;                  // song positions played, 0 .. 255 as stored
+    std::int32_t PatternCount;                // patterns decoded, 1 .. 128
+    Sample* SampleHeaders;                    // header of sample 1, in the image; sample i is element i - 1
+    Pattern Patterns[ORDERSLOTS];             // decoded patterns by number
+    Chan Chans[CHANNELS];                     // channel c drives voice c
+    char Name[21];                            // module title, zero-terminated
+
+    static const std::int32_t BasePTable[BASENOTES];
+    static std::int32_t PTable[16 * PTABLECOLS];               // [finetune & 15][column]
+    static std::int32_t VibTable[VIBWAVES][VIBDEPTHS][VIBSTEPS];
+
+    // image must address IMAGESIZE bytes; its sample headers are rewritten in place.
+    ModPlayer(Paula* chip, std::uint8_t* image);
+
+    void CalcTickRate(int tempo);
+    void Reset();
+    // Fills frames stereo frames; returns 1.
+    int Render(float* out, unsigned long frames);
+    static int RenderProxy(void* player, float* out, unsigned long frames);
+
+    void Tick();
+    void TrigNote(int c, const Pattern::Event& cell);
+
+    // The pieces of the constructor and of Tick.
+    static void BuildTables();
+    void Load(std::uint8_t* image);
+    Sample& Header(int sampleNo) { return SampleHeaders[sampleNo - 1]; }
+    const Pattern::Event* CurrentRow() const;
+    void FirstTick(int c, const Pattern::Event& cell, int& tremolo);
+    void LaterTick(int c, const Pattern::Event& cell, int& tremolo);
+    void Advance();
+
+    // Modulation value for a depth of 1 .. 15; a depth never set gives 0.
+    static int Modulation(int wave, int depth, int pos)
+    {
+        return depth >= 1 ? VibTable[wave][depth - 1][pos] : 0;
+    }
+};

@@ -1,0 +1,33 @@
+#include "player/modplayer.h"
+
+ModPattern::ModPattern() { sZeroMem(Events, sizeof Events); }
+
+void ModPattern::Load(const std::uint8_t* stored)
+{
+    for (int i = 0; i < ROWS * CHANNELS; i++) {
+        const std::uint8_t* b = stored + 4 * i;
+        Event& e = Events[i];
+        e.SampleNo = (b[0] & 0xF0) | (b[2] >> 4);
+        e.Effect = b[2] & 0x0F;
+        e.Param = b[3];
+        e.Note = FindNote((b[0] & 0x0F) * 256 + b[1]);
+    }
+}
+
+int ModPattern::FindNote(int period)
+{
+    // The search starts from the distance to "no note", so periods below
+    // half of the shortest table period read as empty.
+    int note = 0;
+    int best = sAbs(period - ModPlayer::BasePTable[0]);
+    if (period == 0)
+        return 0;
+    for (int k = 1; k < BASENOTES; k++) {
+        const int d = sAbs(period - ModPlayer::BasePTable[k]);
+        if (d < best) {
+            best = d;
+            note = k;
+        }
+    }
+    return note;
+}

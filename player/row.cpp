@@ -1,0 +1,100 @@
+// The first tick of a row: the cell's sample, note and the effects that act once per row.
+#include "player/modplayer.h"
+
+// Note delay keeps the cell's note for its own, later trigger.
+static bool IsNoteDelay(const ModPlayer::Pattern::Event& cell) { return cell.Effect == 14 && (cell.Param >> 4) == 13; }
+
+void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo)
+{
+    Chan& chan = Chans[c];
+
+    // A sample number sets volume and finetune at once; the sample itself
+    // waits for the next trigger. Numbers past the last slot are ignored.
+    if (cell.SampleNo != 0 && cell.SampleNo < SampleSlots) {
+        const Sample& h = Header(cell.SampleNo);
+        chan.SampleNo = cell.SampleNo;
+        chan.Finetune = h.Finetune;
+        chan.Volume = h.Volume;
+    }
+    if (cell.Param != 0)
+        chan.FxParam[cell.Effect] = cell.Param;
+    if (cell.Note != 0 && !IsNoteDelay(cell)) {
+        chan.Note = cell.Note;
+        TrigNote(c, cell);
+    }
+
+    const int x = cell.Param & 15;
+    switch (cell.Effect) {
+    case 0x4:  // vibrato set-up; 6 shares its memory
+    case 0x6: {
+        const int p = chan.FxParam[4];
+        if (p & 15)
+            chan.VibDepth = p & 15;
+        if (p & 0xF0)
+            chan.VibSpeed = p >> 4;
+        chan.SetPeriod(0, Modulation(chan.VibWave, chan.VibDepth, chan.VibPos));
+        break;
+    }
+    case 0x7: {  // tremolo set-up
+        const int p = chan.FxParam[7];
+        if (p & 15)
+            chan.TremDepth = p & 15;
+        if (p & 0xF0)
+            chan.TremSpeed = p >> 4;
+        tremolo = Modulation(chan.TremWave, chan.TremDepth, chan.TremPos);
+        break;
+    }
+    case 0xC:  // set volume
+        chan.Volume = sClamp(cell.Param, 0, MAXVOLUME);
+        break;
+    case 0xE: {
+        const int sub = cell.Param >> 4;
+        if (x != 0)
+            chan.ExtParam[sub] = x;
+        switch (sub) {
+        case 0x1:  // fine slide up in pitch
+            chan.Period = sMax(MINPERIOD, chan.Period - chan.ExtParam[1]);
+            break;
+        case 0x2:  // fine slide down in pitch
+            chan.Period = sMin(MAXPERIOD, chan.Period + chan.ExtParam[2]);
+            break;
+        case 0x4:  // vibrato waveform; 3 selects the sine
+            chan.VibWave = (x & 3) == 3 ? 0 : x & 3;
+            chan.VibNoRetrig = x & 4;
+            break;
+        case 0x5:  // set finetune
+            chan.Finetune = x > 7 ? x - 16 : x;
+            break;
+        case 0x7:  // tremolo waveform
+            chan.TremWave = (x & 3) == 3 ? 0 : x & 3;
+            chan.TremNoRetrig = x & 4;
+            break;
+        case 0x9:  // retrigger: a cell with a note has already been triggered
+            if (chan.ExtParam[9] != 0 && cell.Note == 0)
+                TrigNote(c, cell);
+            chan.RetrigCount = 0;
+            break;
+        case 0xA:  // fine volume up
+            chan.Volume = sMin(chan.Volume + chan.ExtParam[10], MAXVOLUME);
+            break;
+        case 0xB:  // fine volume down
+            chan.Volume = sMax(chan.Volume - chan.ExtParam[11], 0);
+            break;
+        case 0xE:  // row delay
+            RowDelay = chan.ExtParam[14];
+            break;
+        default:
+            break;
+        }
+        break;
+    }
+    case 0xF:  // speed up to 32, tempo above
+        if (cell.Param >= 1 && cell.Param <= 32)
+            Speed = cell.Param;
+        else if (cell.Param > 32)
+            CalcTickRate(cell.Param);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,40 @@
+#include "player/modplayer.h"
+
+// The Amiga periods of five octaves, C-1 at index 1 to B-5 at 60; 0 = no note.
+const std::int32_t ModPlayer::BasePTable[BASENOTES] = {
+    0,
+    1712, 1616, 1525, 1440, 1357, 1281, 1209, 1141, 1077, 1017, 961, 907,
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
+    107, 101, 95, 90, 85, 80, 76, 71, 67, 64, 60, 57,
+};
+
+std::int32_t ModPlayer::PTable[16 * PTABLECOLS];
+std::int32_t ModPlayer::VibTable[VIBWAVES][VIBDEPTHS][VIBSTEPS];
+
+// Column 0 of the finetuned table: 1712 one semitone lower, so that a note
+// reading column 0 still sounds instead of getting period 0.
+constexpr int BELOWLOWEST = 1814;
+// Finetune steps per octave: sixteen per semitone.
+constexpr float STEPSPEROCTAVE = 192.0f;
+
+void ModPlayer::BuildTables()
+{
+    for (int f = 0; f < 16; f++) {
+        const int e = f < 8 ? -f : 16 - f;  // minus the row's signed finetune
+        const float factor = sFPow(2.0f, static_cast<float>(e) / STEPSPEROCTAVE);
+        for (int j = 0; j < PTABLECOLS; j++) {
+            const int base = j == 0 ? BELOWLOWEST : BasePTable[j];
+            PTable[f * PTABLECOLS + j] = static_cast<int>(0.5f + static_cast<float>(base) * factor);
+        }
+    }
+    for (int d = 0; d < VIBDEPTHS; d++) {
+        const float amp = 1.5f + static_cast<float>(d);
+        for (int p = 0; p < VIBSTEPS; p++) {
+            VibTable[0][d][p] = static_cast<int>(sFSin(sFPi * static_cast<float>(p) / 32.0f) * amp);
+            VibTable[1][d][p] = static_cast<int>((static_cast<float>(63 - p) / 31.5f - 1.0f) * amp);
+            VibTable[2][d][p] = static_cast<int>(p < 32 ? amp : -amp);
+        }
+    }
+}

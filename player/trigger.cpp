@@ -1,0 +1,40 @@
+#include "player/modplayer.h"
+
+// Effects that slide to the note instead of starting it.
+static bool IsTonePortamento(int effect) { return effect == 3 || effect == 5; }
+
+void ModPlayer::TrigNote(int c, const Pattern::Event& cell)
+{
+    Chan& chan = Chans[c];
+    Paula::Voice& voice = Chip->Voices[c];
+
+    // Sample offset (9) counts in pages of 256 bytes.
+    const int offset = cell.Effect == 9 ? chan.FxParam[9] * 256 : 0;
+    if (IsTonePortamento(cell.Effect))
+        return;
+    chan.SetPeriod(0, 0);
+
+    const std::int8_t* data = SamplePtrs[chan.SampleNo];
+    int length = 0;
+    int loopLen = 1;
+    if (data) {
+        const Sample& h = Header(chan.SampleNo);
+        if (h.LoopLength <= 1) {
+            // Without a loop the voice holds the last byte at the end.
+            length = h.Length * 2;
+        } else {
+            length = (h.LoopStart + h.LoopLength) * 2;
+            loopLen = h.LoopLength * 2;
+        }
+        // Play only bytes that exist in the image; a loop may still run on
+        // into the next sample's data.
+        length = sMin(length, SampleBytes[chan.SampleNo]);
+        loopLen = sMin(loopLen, length);
+    }
+    voice.Trigger(data, length, loopLen, offset);
+
+    if (chan.VibNoRetrig == 0)
+        chan.VibPos = 0;
+    if (chan.TremNoRetrig == 0)
+        chan.TremPos = 0;
+}
