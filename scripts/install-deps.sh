@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what Quarnel needs to build, play and test, from Debian's archive.
+set -euo pipefail
+PACKAGES=(
+  build-essential cmake pkg-config
+  portaudio19-dev libasound2-dev libsndfile1-dev
+  googletest libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  sox python3
+)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,52 @@
+// A player over a module built in memory, stepped tick by tick.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "player/modplayer.h"
+#include "tools/modwriter.h"
+
+struct PlayerRig {
+    struct VoiceState {
+        int Period;
+        int Volume;
+        bool operator==(const VoiceState& o) const { return Period == o.Period && Volume == o.Volume; }
+    };
+
+    std::vector<std::uint8_t> Image;   // IMAGESIZE bytes, the file at the start
+    std::unique_ptr<Paula> Chip;
+    std::unique_ptr<ModPlayer> Player;
+
+    explicit PlayerRig(const std::vector<std::uint8_t>& file)
+        : Image(IMAGESIZE, 0), Chip(std::make_unique<Paula>())
+    {
+        std::copy_n(file.begin(), std::min<std::size_t>(file.size(), IMAGESIZE), Image.begin());
+        Player = std::make_unique<ModPlayer>(Chip.get(), Image.data());
+    }
+    explicit PlayerRig(const ModWriterSong& song) : PlayerRig(WriteMod(song)) {}
+
+    // Runs one player tick, as the render driver does at a tick boundary, and
+    // returns what the four voices were given.
+    std::array<VoiceState, 4> Step()
+    {
+        Player->Tick();
+        std::array<VoiceState, 4> v{};
+        for (int c = 0; c < 4; c++)
+            v[c] = {Chip->Voices[c].Period, Chip->Voices[c].Volume};
+        return v;
+    }
+
+    ModPlayer::Chan& Chan(int c) { return Player->Chans[c]; }
+};
+
+// A short sample of n bytes, ramp shaped, so that triggers are visible.
+inline std::vector<std::int8_t> RampSample(int n)
+{
+    std::vector<std::int8_t> d(n);
+    for (int i = 0; i < n; i++)
+        d[i] = static_cast<std::int8_t>((i * 7) % 200 - 100);
+    return d;
+}
