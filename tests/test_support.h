@@ -1,0 +1,123 @@
+// Running the real programs from tests: child processes with captured output,
+// an ALSA set-up without a sound card, and real modules from Debian's archive.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct RunResult {
+    int Status;        // exit status, or 128 + signal
+    std::string Out;   // everything written to standard output
+    std::string Err;   // everything written to standard error
+};
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A fresh directory under TMPDIR, removed by its destructor.
+struct TempDir {
+    std::string Path;
+    TempDir()
+    {
+        std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/quarnel-test-XXXXXX";
+        Path = mkdtemp(tmpl.data()) ? tmpl : std::string();
+    }
+    ~TempDir()
+    {
+        if (!Path.empty())
+            std::system(("rm -rf '" + Path + "'").c_str());
+    }
+    std::string operator/(const std::string& name) const { return Path + "/" + name; }
+};
+
+// Runs argv[0] with the given arguments, extra environment and standard input
+// file (default /dev/null); stdout and stderr are captured through files.
+inline RunResult RunProgram(const std::vector<std::string>& argv,
+                            const std::vector<std::pair<std::string, std::string>>& env = {},
+                            const std::string& stdinPath = "/dev/null")
+{
+    TempDir dir;
+    const std::string out = dir / "out", err = dir / "err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(stdinPath.c_str(), O_RDONLY);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || o < 0 || e < 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        for (const auto& kv : env)
+            setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return {code, ReadFile(out), ReadFile(err)};
+}
+
+inline std::string BinaryPath(const std::string& name) { return std::string(QUARNEL_BINARY_DIR) + "/" + name; }
+
+// An ALSA configuration whose default device writes everything played, as raw
+// interleaved samples, into captureFile (a path, or "|command").
+inline std::string AlsaCaptureConfig(const std::string& captureFile)
+{
+    return "pcm.capture_null { type null }\n"
+           "pcm.!default {\n"
+           "  type file\n"
+           "  slave.pcm \"capture_null\"\n"
+           "  file \"" + captureFile + "\"\n"
+           "  format \"raw\"\n"
+           "}\n";
+}
+
+// An ALSA configuration whose only device cannot open: PortAudio finds no default output.
+inline std::string AlsaNoDeviceConfig() { return "pcm.!default { type hw card 99 }\n"; }
+
+// The path of a real module from one of Debian's game data packages, fetched
+// once into a cache; empty when the archive cannot be reached.
+inline std::string RealModule(const std::string& package, const std::string& pathInPackage)
+{
+    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string cache = std::string(cacheHome ? cacheHome : std::string(home ? home : "/tmp") + "/.cache") + "/quarnel-modules";
+    const std::string root = cache + "/" + package;
+    const std::string file = root + "/" + pathInPackage;
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0)
+        return file;
+    const std::string cmd = "mkdir -p '" + root + "' && cd '" + cache + "' && "
+                            "{ apt-get download '" + package + "' >/dev/null 2>&1 || "
+                            "{ apt-get update >/dev/null 2>&1 && apt-get download '" + package + "' >/dev/null 2>&1; }; } && "
+                            "dpkg-deb -x \"$(ls -t '" + package + "'_*.deb | head -n 1)\" '" + root + "' && rm -f '" + package + "'_*.deb";
+    if (std::system(cmd.c_str()) != 0)
+        return std::string();
+    return stat(file.c_str(), &st) == 0 ? file : std::string();
+}
