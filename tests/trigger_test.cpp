@@ -1,0 +1,198 @@
+// Starting a channel's voice on its sample: the range and loop handed to the
+// voice, the start offset, tone portamento, the waveform positions, and
+// samples that claim more bytes than the image holds.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/player_rig.h"
+
+namespace {
+
+using Event = ModPlayer::Pattern::Event;
+
+constexpr int UNSET = 333;  // a period no note here gives
+
+// Samples 1 to 7, one of each shape.
+ModWriterSong Shapes()
+{
+    ModWriterSong song;
+    song.Cell(0, 0, 0) = {};               // pattern 0 is stored, so the data lies where it is read
+    song.Sample(1).Data = RampSample(64);  // no loop
+    song.Sample(2).Data = RampSample(64);  // loop length 1: no loop either
+    song.Sample(2).LoopStart = 5;
+    song.Sample(2).LoopLength = 1;
+    song.Sample(3).Data = RampSample(64);  // a loop of 2 words from word 4
+    song.Sample(3).LoopStart = 4;
+    song.Sample(3).LoopLength = 2;
+    song.Sample(4).Data = RampSample(5000);
+    song.Sample(5).LengthWords = 0;        // no bytes, no loop
+    song.Sample(6).LengthWords = 0;        // no bytes of its own, but a loop
+    song.Sample(6).LoopLength = 4;
+    song.Sample(7).Data = RampSample(64);  // a loop running on into sample 8
+    song.Sample(7).LoopStart = 30;
+    song.Sample(7).LoopLength = 8;
+    song.Sample(8).Data = RampSample(64);
+    return song;
+}
+
+// Image offset of what a voice plays, or -1 for an idle voice.
+std::ptrdiff_t DataOffset(const PlayerRig& rig, const Paula::Voice& v)
+{
+    return v.SampleData ? reinterpret_cast<const std::uint8_t*>(v.SampleData) - rig.Image.data() : -1;
+}
+
+}  // namespace
+
+TEST(TrigNote, RangeLoopAndStartOfEachSampleShape)
+{
+    struct Case {
+        const char* What;
+        int SampleNo, Note, Effect, Fx9;
+        int SampleLen, LoopLen, SamplePos, Period;  // SampleLen -1: idle voice
+    };
+    const Case cases[] = {
+        {"no loop: whole sample, last byte held", 1, 13, 0, 0, 64, 1, 0, 907},
+        {"loop length 1 is no loop", 2, 13, 0, 0, 64, 1, 0, 907},
+        {"loop of 4 bytes ending at (4 + 2) x 2", 3, 13, 0, 0, 12, 4, 0, 907},
+        {"sample offset 0x10: 4096 bytes in", 4, 25, 9, 0x10, 5000, 1, 4096, 453},
+        {"offset past the end: last byte", 4, 25, 9, 0x20, 5000, 1, 4999, 453},
+        {"offset past a loop end: last loop byte", 3, 25, 9, 0x01, 12, 4, 11, 453},
+        {"other effects start at byte 0", 4, 25, 0xC, 0x10, 5000, 1, 0, 453},
+        {"even effect 0", 4, 25, 0, 0x10, 5000, 1, 0, 453},
+        {"sample 0: idle", 0, 13, 0, 0, -1, 0, 0, 907},
+        {"no bytes and no loop: idle", 5, 13, 0, 0, -1, 0, 0, 907},
+        {"no bytes but a loop: plays the loop", 6, 13, 0, 0, 8, 8, 0, 907},
+        {"loop into the next sample's bytes", 7, 13, 0, 0, 76, 16, 0, 907},
+        {"no note yet: the period stays", 1, 0, 0, 0, 64, 1, 0, UNSET},
+    };
+    PlayerRig rig(Shapes());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ModPlayer::Chan& chan = rig.Chan(0);
+        Paula::Voice& voice = rig.Chip->Voices[0];
+        chan.SampleNo = c.SampleNo;
+        chan.Note = c.Note;
+        chan.Period = UNSET;
+        chan.FxParam[9] = c.Fx9;
+        voice.SampleData = reinterpret_cast<const std::int8_t*>(rig.Image.data());  // left over from an earlier note
+
+        rig.Player->TrigNote(0, Event{c.SampleNo, c.Note, c.Effect, 0});
+
+        EXPECT_EQ(chan.Period, c.Period);
+        if (c.SampleLen < 0) {
+            EXPECT_EQ(voice.SampleData, nullptr);
+            continue;
+        }
+        EXPECT_EQ(voice.SampleData, rig.Player->SamplePtrs[c.SampleNo]);
+        EXPECT_EQ(voice.SampleLen, c.SampleLen);
+        EXPECT_EQ(voice.LoopLen, c.LoopLen);
+        EXPECT_EQ(voice.SamplePos, c.SamplePos);
+    }
+}
+
+TEST(TrigNote, TonePortamentoLeavesPeriodVoiceAndPositionsAlone)
+{
+    PlayerRig rig(Shapes());
+    for (int effect : {3, 5}) {
+        SCOPED_TRACE(effect);
+        ModPlayer::Chan& chan = rig.Chan(1);
+        Paula::Voice& voice = rig.Chip->Voices[1];
+        chan.SampleNo = 1;
+        chan.Note = 13;
+        rig.Player->TrigNote(1, Event{1, 13, 0, 0});
+        voice.SamplePos = 17;
+        chan.Period = UNSET;
+        chan.VibPos = 21;
+        chan.TremPos = 42;
+        chan.SampleNo = 3;
+        chan.Note = 25;
+        chan.FxParam[9] = 0x10;
+
+        rig.Player->TrigNote(1, Event{3, 25, effect, 0x10});
+
+        EXPECT_EQ(chan.Period, UNSET);
+        EXPECT_EQ(chan.VibPos, 21);
+        EXPECT_EQ(chan.TremPos, 42);
+        EXPECT_EQ(voice.SampleData, rig.Player->SamplePtrs[1]);
+        EXPECT_EQ(voice.SampleLen, 64);
+        EXPECT_EQ(voice.LoopLen, 1);
+        EXPECT_EQ(voice.SamplePos, 17);
+    }
+}
+
+TEST(TrigNote, NoRetrigFlagsKeepTheWaveformPositions)
+{
+    struct Case {
+        int VibNoRetrig, TremNoRetrig, VibPos, TremPos;
+    };
+    const Case cases[] = {{0, 0, 0, 0}, {4, 0, 21, 0}, {0, 4, 0, 42}, {4, 4, 21, 42}};
+    PlayerRig rig(Shapes());
+    for (const Case& c : cases) {
+        for (int sampleNo : {1, 0}) {  // also on a note that stays silent
+            SCOPED_TRACE(testing::Message() << c.VibNoRetrig << " " << c.TremNoRetrig << " sample " << sampleNo);
+            ModPlayer::Chan& chan = rig.Chan(2);
+            chan.SampleNo = sampleNo;
+            chan.Note = 13;
+            chan.VibNoRetrig = c.VibNoRetrig;
+            chan.TremNoRetrig = c.TremNoRetrig;
+            chan.VibPos = 21;
+            chan.TremPos = 42;
+            rig.Player->TrigNote(2, Event{sampleNo, 13, 0, 0});
+            EXPECT_EQ(chan.VibPos, c.VibPos);
+            EXPECT_EQ(chan.TremPos, c.TremPos);
+        }
+    }
+}
+
+// Mend for samples at the image's end: a module of 128 patterns and 31
+// samples of 65535 words puts sample 31 at 4,064,256, 130,048 bytes before
+// the end. However long the header says it or its loop is, the voice is
+// given only those bytes, and plays on for as long as asked without reading
+// past them.
+TEST(TrigNote, SampleAndLoopAreCutAtTheImageEnd)
+{
+    constexpr int LEFT = IMAGESIZE - 4064256;  // bytes from sample 31 to the end
+    struct Case {
+        const char* What;
+        int LoopStart, LoopLength;
+        int SampleLen, LoopLen;
+    };
+    const Case cases[] = {
+        {"no loop", 0, 0, LEFT, 1},
+        {"loop end past the image, loop inside", 65000, 1000, LEFT, 2000},
+        {"loop from the start, longer than what is left", 0, 0xFFFF, LEFT, LEFT},
+        {"loop starting past the image", 0xFFFF, 0xFFFF, LEFT, LEFT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ModWriterSong song;
+        song.Orders[1] = 127;  // past the song length, yet 128 patterns
+        for (int i = 1; i <= 31; i++)
+            song.Sample(i).LengthWords = 0xFFFF;
+        song.Sample(31).LoopStart = c.LoopStart;
+        song.Sample(31).LoopLength = c.LoopLength;
+        song.Cell(0, 0, 0) = {31, 113, 9, 0xFF};  // 65,280 bytes in
+        PlayerRig rig(song);
+        rig.Step();
+        Paula::Voice& voice = rig.Chip->Voices[0];
+        ASSERT_EQ(DataOffset(rig, voice), 4064256);
+        EXPECT_EQ(voice.SampleLen, c.SampleLen);
+        EXPECT_EQ(voice.LoopLen, c.LoopLen);
+        EXPECT_EQ(voice.SamplePos, 0xFF * 256);
+
+        // One byte per internal tick: far through the end and round the loop.
+        voice.Period = 1;
+        voice.Volume = 64;
+        float out[1] = {};
+        for (int t = 0; t < 2 * LEFT; t++) {
+            voice.Render(out, 1);
+            ASSERT_GE(voice.SamplePos, 0) << "tick " << t;
+            ASSERT_LT(voice.SamplePos, voice.SampleLen) << "tick " << t;
+        }
+        // And through the chip, where the sanitizer build checks every read.
+        std::vector<float> frames(2 * 4000);
+        rig.Chip->Render(frames.data(), 4000);
+        EXPECT_LT(voice.SamplePos, voice.SampleLen);
+    }
+}
