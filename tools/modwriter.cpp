@@ -42,7 +42,13 @@ std::vector<std::uint8_t> WriteMod(const ModWriterSong& song)
     std::copy(song.Orders.begin(), song.Orders.end(), out.begin() + ORDERSOFFSET);
     PutText(out, TAGOFFSET, song.Tag, 4);
 
-    for (const ModWriterPattern& p : song.Patterns) {
+    // A player always reads the patterns the order list names, so those are
+    // stored even when the song leaves them empty.
+    std::vector<ModWriterPattern> patterns = song.Patterns;
+    const int named = 1 + std::min<int>(127, *std::max_element(song.Orders.begin(), song.Orders.end()));
+    if (static_cast<int>(patterns.size()) < named)
+        patterns.resize(named, ModWriterPattern{});
+    for (const ModWriterPattern& p : patterns) {
         for (const ModWriterCell& c : p) {
             out.push_back(static_cast<std::uint8_t>((c.Sample & 0xF0) | ((c.Period >> 8) & 0x0F)));
             out.push_back(static_cast<std::uint8_t>(c.Period & 0xFF));

@@ -31,7 +31,7 @@ struct ModWriterSong {
     ModWriterSample Samples[31];              // samples 1 .. 31
     int SongLength = 1;                       // stored byte
     std::array<std::uint8_t, 128> Orders{};   // pattern number per song position
-    std::vector<ModWriterPattern> Patterns;   // every one is stored, in order
+    std::vector<ModWriterPattern> Patterns;   // every one is stored, in order, and at least those the orders name
     std::string Tag = "M.K.";                 // 4 bytes at offset 1080
 
     // The cell at (pattern, row, channel); adds empty patterns up to that number.
