@@ -10,14 +10,14 @@
 #include "app/moduleload.h"
 #include "player/modplayer.h"
 
-// Frames asked of the player and written to the stream per pass.
+// Stereo frames asked of the player and written to the stream per pass.
 constexpr int PASSFRAMES = 32768;
-// 1000 seconds of 65536-frame blocks at twice the output rate, rounded down;
-// at OUTRATE with half-size blocks that is the same 999.424 seconds.
+// 1464 passes of PASSFRAMES at OUTRATE last 999.424 seconds, which the banner
+// rounds to 1000.
 constexpr int PASSES = 1464;
 constexpr int ANNOUNCEDSECONDS = 1000;
-constexpr double LATENCY = 0.05;
-constexpr int CLOSINGPAUSEMS = 1000;
+constexpr double LATENCY = 0.05;         // suggested output latency, seconds
+constexpr int CLOSINGPAUSEMS = 1000;     // between stopping and closing the stream
 
 static const char USAGE[] = "Usage: quarnel [<mod name>|OPTION]\n";
 static const char HELP[] =

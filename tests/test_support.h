@@ -121,3 +121,99 @@ inline std::string RealModule(const std::string& package, const std::string& pat
         return std::string();
     return stat(file.c_str(), &st) == 0 ? file : std::string();
 }
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+// Starts argv[0] like RunProgram, but returns at once with its process id;
+// standard output and error go to the files outPath and errPath.
+inline pid_t StartProgram(const std::vector<std::string>& argv,
+                          const std::vector<std::pair<std::string, std::string>>& env,
+                          const std::string& stdinPath, const std::string& outPath, const std::string& errPath)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A test that dies (say, at its time limit) takes the program with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int in = open(stdinPath.c_str(), O_RDONLY);
+        const int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || o < 0 || e < 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        for (const auto& kv : env)
+            setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for a process started by StartProgram: its exit status, or 128 + signal.
+inline int WaitProgram(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Creates a FIFO at path and writes bytes into it from a thread of its own, as
+// a shell pipe would feed a program. The writer waits for a reader without
+// blocking in open, so a program that never opens the FIFO cannot hang the
+// test, and SIGPIPE is blocked in that thread, so a reader that stops early
+// only ends the writing. Finish (or the destructor) once the reader is done.
+struct FifoFeeder {
+    std::string Path;
+    std::atomic<bool> Stop{false};
+    std::thread Writer;
+
+    FifoFeeder(const std::string& path, std::string bytes) : Path(path)
+    {
+        mkfifo(Path.c_str(), 0600);
+        Writer = std::thread([this, data = std::move(bytes)] {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            int fd = -1;
+            while (fd < 0 && !Stop) {
+                fd = open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (fd < 0)
+                return;
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            std::size_t done = 0;
+            while (done < data.size()) {
+                const ssize_t n = write(fd, data.data() + done, data.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+            close(fd);
+        });
+    }
+    void Finish()
+    {
+        Stop = true;
+        if (Writer.joinable())
+            Writer.join();
+    }
+    ~FifoFeeder() { Finish(); }
+};

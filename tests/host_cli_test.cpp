@@ -1,0 +1,107 @@
+// The command line of the real binary: what each argument prints, on which
+// stream, with which status. Every run sees an ALSA set-up without a usable
+// device, so a run that reaches the audio set-up ends there with the four
+// no-device lines, and one that must not reach it would show them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "player/image.h"
+#include "tests/test_support.h"
+
+namespace {
+
+const std::string USAGE = "Usage: quarnel [<mod name>|OPTION]\n"
+                          "quarnel --help for help\n";
+const std::string HELP = "Usage: quarnel [<mod name>|OPTION]\n"
+                         "\n"
+                         "An Amiga MOD file player that tries to replicate the authentic sound\n"
+                         "charateristics of an Amiga via software emulation of the Paula chip.\n"
+                         "\n"
+                         "OPTIONS\n"
+                         "--about            displays about message\n"
+                         "--help             displays this help message\n";
+const std::string NODEVICE = "Error: No default output device.\n"
+                             "An error occured while using the portaudio stream\n"
+                             "Error number: 0\n"
+                             "Error message: Success\n";
+const std::string NOFILE = "fopen: No such file or directory\n";
+
+// "@" in an argument or an expected text stands for the test's directory.
+struct CliCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    int Status;
+    std::string Out;
+    std::string Err;
+    long PipeBytes = -1;  // when not negative, "@/pipe" is a FIFO fed with this many bytes
+};
+
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.Name; }
+
+std::string CutLine(const std::string& path)
+{
+    return "quarnel: " + path + " is larger than 4 MiB; playing its first 4194304 bytes\n";
+}
+
+std::string Expand(const std::string& s, const std::string& dir)
+{
+    std::string out;
+    for (char ch : s)
+        out += ch == '@' ? dir : std::string(1, ch);
+    return out;
+}
+
+const CliCase CASES[] = {
+    {"NoArgument", {}, 1, USAGE, ""},
+    {"TwoArguments", {"@/empty.mod", "--help"}, 1, USAGE, ""},
+    {"About", {"--about"}, 0, "Quarnel\n", ""},
+    {"Help", {"--help"}, 0, HELP, ""},
+    {"SingleDashIsAPath", {"-help"}, 1, "", NOFILE},
+    {"CapitalsAreAPath", {"--HELP"}, 1, "", NOFILE},
+    {"TrailingBlankIsAPath", {"--help "}, 1, "", NOFILE},
+    {"AboutWithTrailingBlankIsAPath", {"--about "}, 1, "", NOFILE},
+    {"EmptyArgumentIsAPath", {""}, 1, "", NOFILE},
+    {"MissingFile", {"@/missing.mod"}, 1, "", NOFILE},
+    {"DirectoryFailsBeforeAudio", {"@/adir"}, 1, "", "fread: Is a directory\n"},
+    {"EmptyFilePlays", {"@/empty.mod"}, 1, "", NODEVICE},
+    {"FileFillingTheImagePlaysUncut", {"@/full.mod"}, 1, "", NODEVICE},
+    {"LargerFileIsCutWithOneLine", {"@/big.mod"}, 1, "", CutLine("@/big.mod") + NODEVICE},
+    {"PipeFillingTheImagePlaysUncut", {"@/pipe"}, 1, "", NODEVICE, IMAGESIZE},
+    {"LargerPipeIsCutWithOneLine", {"@/pipe"}, 1, "", CutLine("@/pipe") + NODEVICE, IMAGESIZE + 1000},
+};
+
+class HostCli : public testing::TestWithParam<CliCase> {};
+
+TEST_P(HostCli, PrintsExactlyThisAndExits)
+{
+    const CliCase& c = GetParam();
+    TempDir dir;
+    WriteFile(dir / "asound.conf", AlsaNoDeviceConfig());
+    WriteFile(dir / "empty.mod", "");
+    WriteFile(dir / "full.mod", std::string(IMAGESIZE, '\1'));
+    WriteFile(dir / "big.mod", std::string(IMAGESIZE + 1, '\1'));
+    mkdir((dir / "adir").c_str(), 0700);
+
+    std::vector<std::string> argv = {BinaryPath("quarnel")};
+    for (const std::string& a : c.Args)
+        argv.push_back(Expand(a, dir.Path));
+    std::unique_ptr<FifoFeeder> pipe;
+    if (c.PipeBytes >= 0)
+        pipe = std::make_unique<FifoFeeder>(dir / "pipe", std::string(static_cast<std::size_t>(c.PipeBytes), '\1'));
+
+    const RunResult r = RunProgram(argv, {{"ALSA_CONFIG_PATH", dir / "asound.conf"}});
+    EXPECT_EQ(r.Status, c.Status);
+    EXPECT_EQ(r.Out, Expand(c.Out, dir.Path));
+    EXPECT_EQ(r.Err, Expand(c.Err, dir.Path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostCli, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace
