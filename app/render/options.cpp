@@ -1,0 +1,170 @@
+#include "app/render/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "paula/rates.h"
+
+std::string RenderHelp()
+{
+    char cap[32], loops[16];
+    std::snprintf(cap, sizeof cap, "%.3f", static_cast<double>(PLAYTHROUGHCAP) / OUTRATE);
+    std::snprintf(loops, sizeof loops, "%d", MAXLOOPS);
+    return std::string() +
+           "Usage: quarnel-render [OPTION]... MODULE [OUTPUT]\n"
+           "Renders an Amiga MOD module to a sound file with the player's emulated Paula sound.\n"
+           "\n"
+           "The extension of OUTPUT chooses the format, always stereo at 48000 frames per second:\n"
+           "  .wav    32-bit float, the player's samples unchanged (or --format s16, s24)\n"
+           "  .flac   24-bit (or --format s16)\n"
+           "  .raw    headerless little-endian 32-bit floats, left then right\n"
+           "  -       the same raw floats on standard output\n"
+           "Without OUTPUT the module's name with .wav is written in the current directory.\n"
+           "\n"
+           "By default one playthrough is rendered: it ends where the song comes back to a\n"
+           "row it has already played (the repeats of a pattern loop do not count), and at\n"
+           "the latest after the player's playing time of " + cap + " seconds.\n"
+           "\n"
+           "Options:\n"
+           "  --frames N        render exactly N frames\n"
+           "  --seconds S       render S seconds, rounded to whole frames\n"
+           "  --loops N         render N playthroughs, 1 to " + loops + "; each one ends as above\n"
+           "  --separation X    stereo separation from -1 (swapped) through 0 (mono) to 1\n"
+           "                    (hard left and right); the player's is 0.5\n"
+           "  --format F        f32, s16 or s24, where the format allows a choice; s16 and\n"
+           "                    s24 clip samples beyond full scale and report how many\n"
+           "  --force           overwrite an existing OUTPUT, or write - to a terminal\n"
+           "  --quiet           no progress bar and no notes; errors and warnings remain\n"
+           "  --help            show this help and exit\n"
+           "  --version         show the version and exit\n";
+}
+
+// A whole number made of digits only, at most max.
+static bool ParseCount(const char* text, std::int64_t max, std::int64_t& value)
+{
+    if (*text < '0' || *text > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != 0 || v > max)
+        return false;
+    value = v;
+    return true;
+}
+
+static bool ParseNumber(const char* text, double& value)
+{
+    if (*text == 0 || std::strchr(" \t\n", *text))
+        return false;
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return *end == 0 && std::isfinite(value);
+}
+
+bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& error)
+{
+    bool lengthGiven = false, loopsGiven = false, optionsEnded = false;
+    int positionals = 0;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (optionsEnded || arg.compare(0, 2, "--") != 0) {
+            if (positionals == 0)
+                options.Module = arg;
+            else if (positionals == 1)
+                options.Output = arg;
+            else {
+                error = "too many arguments: " + arg + " (see --help)";
+                return false;
+            }
+            positionals++;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const std::size_t eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        if (name == "--force" || name == "--quiet" || name == "--help" || name == "--version") {
+            if (eq != std::string::npos) {
+                error = name + " takes no value";
+                return false;
+            }
+            bool& flag = name == "--force" ? options.Force
+                       : name == "--quiet" ? options.Quiet
+                       : name == "--help"  ? options.Help
+                                           : options.Version;
+            flag = true;
+            continue;
+        }
+        if (name != "--frames" && name != "--seconds" && name != "--loops" && name != "--separation" &&
+            name != "--format") {
+            error = "unknown option " + name + " (see --help)";
+            return false;
+        }
+        std::string value;
+        if (eq != std::string::npos)
+            value = arg.substr(eq + 1);
+        else if (i + 1 < argc)
+            value = argv[++i];
+        else {
+            error = name + " needs a value";
+            return false;
+        }
+        const char* v = value.c_str();
+        if (name == "--frames") {
+            std::int64_t frames = 0;
+            if (!ParseCount(v, MAXSECONDS * OUTRATE, frames) || frames < 1) {
+                error = "--frames " + value + ": give a whole number of frames from 1 to " +
+                        std::to_string(MAXSECONDS * OUTRATE);
+                return false;
+            }
+            options.Frames = frames;
+            lengthGiven = true;
+        } else if (name == "--seconds") {
+            double seconds = 0;
+            const bool ok = ParseNumber(v, seconds) && seconds > 0 && seconds <= static_cast<double>(MAXSECONDS);
+            const std::int64_t frames = ok ? std::llround(seconds * OUTRATE) : 0;
+            if (frames < 1) {
+                error = "--seconds " + value + ": give a number of seconds from 1/" + std::to_string(OUTRATE) +
+                        " to " + std::to_string(MAXSECONDS);
+                return false;
+            }
+            options.Frames = frames;
+            lengthGiven = true;
+        } else if (name == "--loops") {
+            std::int64_t loops = 0;
+            if (!ParseCount(v, MAXLOOPS, loops) || loops < 1) {
+                error = "--loops " + value + ": give a whole number from 1 to " + std::to_string(MAXLOOPS);
+                return false;
+            }
+            options.Loops = static_cast<int>(loops);
+            loopsGiven = true;
+        } else if (name == "--separation") {
+            double separation = 0;
+            if (!ParseNumber(v, separation) || separation < -1 || separation > 1) {
+                error = "--separation " + value + ": give a number from -1 to 1";
+                return false;
+            }
+            options.Separation = static_cast<float>(separation);
+        } else if (!ParseSampleFormat(value, options.Format)) {
+            error = "--format " + value + ": give f32, s16 or s24";
+            return false;
+        }
+    }
+    if (options.Help || options.Version)
+        return true;
+    if (lengthGiven && loopsGiven) {
+        error = "--loops counts playthroughs and cannot be combined with --frames or --seconds";
+        return false;
+    }
+    if (positionals == 0) {
+        error = "no module given (see --help)";
+        return false;
+    }
+    return true;
+}

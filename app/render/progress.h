@@ -1,0 +1,18 @@
+// A one-line progress bar on standard error: how far, how long, how fast.
+#pragma once
+
+#include <cstdint>
+
+struct ProgressBar {
+    bool Shown = false;
+    std::int64_t Total = 0;     // frames to render
+    double Start = 0;           // seconds on the monotonic clock
+    double LastDraw = -1;
+
+    void Begin(std::int64_t total, bool shown);
+    // Redraws a few times a second at most.
+    void Update(std::int64_t done);
+    // Draws the finished bar and ends its line.
+    void End(std::int64_t done);
+    void Draw(std::int64_t done, double now);
+};

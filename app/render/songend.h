@@ -1,0 +1,65 @@
+// Where a song ends: the first time playback, at the start of a row, comes
+// back to a row (song position and row) that it has already played. The
+// repeats of a pattern loop (E6) play rows again without ending the song.
+#pragma once
+
+#include <bitset>
+
+#include "player/modplayer.h"
+
+struct SongEndWatch {
+    std::bitset<ORDERSLOTS * ROWS> Played;
+    bool Started = false;                  // a row start has been seen
+    int LastPos = 0, LastRow = 0;          // the last row start
+    int LastLoopCount[CHANNELS] = {};      // the channels' loop counters at the last row start
+    // Rows LoopPos:0 .. LoopPos:LoopEnd are being repeated by a loop, as long
+    // as playback moves on row by row inside them.
+    bool InLoop = false;
+    int LoopPos = 0, LoopEnd = 0;
+
+    // Looks at the player before a tick; true when that tick starts a row
+    // that was played before, outside a loop's repeats: the song's end.
+    bool Returns(const ModPlayer& player)
+    {
+        if (player.TickInRow != 0)
+            return false;
+        const int pos = player.OrderPos, row = player.Row;
+        if (pos < 0 || pos >= ORDERSLOTS || row < 0 || row >= ROWS)
+            return false;
+        bool repeat = false;
+        if (Started) {
+            // A loop jump raises its channel's counter and lands on its loop
+            // row in the same position; any other jump (B, D) leaves the loop.
+            bool loopJump = false;
+            for (int c = 0; c < CHANNELS; c++) {
+                const ModPlayer::Chan& chan = player.Chans[c];
+                if (chan.LoopCount > LastLoopCount[c] && pos == LastPos && row == chan.LoopRow)
+                    loopJump = true;
+            }
+            if (loopJump) {
+                // A loop inside a running one (another channel's) extends it.
+                LoopEnd = InLoop && LoopPos == pos ? sMax(LoopEnd, LastRow) : LastRow;
+                LoopPos = pos;
+                InLoop = true;
+            }
+            const bool onward = pos == LastPos && row == LastRow + 1;
+            repeat = InLoop && (loopJump || onward) && pos == LoopPos && row <= LoopEnd;
+            InLoop = repeat;
+        }
+        Started = true;
+        LastPos = pos;
+        LastRow = row;
+        for (int c = 0; c < CHANNELS; c++)
+            LastLoopCount[c] = player.Chans[c].LoopCount;
+        const bool seen = Played[pos * ROWS + row];
+        Played.set(pos * ROWS + row);
+        return seen && !repeat;
+    }
+
+    // Starts another playthrough at the row where the last one ended.
+    void ForgetPlayed()
+    {
+        Played.reset();
+        Played.set(LastPos * ROWS + LastRow);
+    }
+};
