@@ -33,11 +33,6 @@ constexpr int SPEED = 6;
 constexpr int LONGCYCLE = 64;
 constexpr int SHORTCYCLE = 32;
 
-// The drums are written at C-4 and synthesized for the rate at which that note
-// plays: a note sounds at the table period one step below the one it names.
-constexpr int DRUMNOTE = 37;
-const double DRUMRATE = static_cast<double>(PAULARATE) / ModPlayer::BasePTable[DRUMNOTE - 1];
-
 // Loudest sample byte the synthesis aims for, as a fraction of full scale.
 constexpr double PEAK = 0.9;
 
@@ -50,6 +45,11 @@ int NoteIndex(const char* name)
 }
 
 int Period(int noteIndex) { return ModPlayer::BasePTable[noteIndex]; }
+
+// The drums are written at C-4 and synthesized for the rate at which that note
+// plays: a note sounds at the table period one step below the one it names.
+const int DRUMNOTE = NoteIndex("C-4");
+const double DRUMRATE = static_cast<double>(PAULARATE) / ModPlayer::BasePTable[DRUMNOTE - 1];
 
 // A plain linear congruential generator, so that the noise is the same on every build.
 struct Noise {
@@ -297,11 +297,14 @@ ModWriterSong Song()
     WriteSection(song, MIDDLE, {{DM, AM, F, E}, {HALFTIME, HALFTIME, HALFTIME, FILL}, BRIDGE});
     WriteSection(song, LAST, {{AM, F, C, G}, {GROOVE, GROOVE, GROOVE, FILL}, MELODYB});
 
-    // The intro sets speed and tempo, so every pass of the loop starts alike;
-    // the last bar of the song slows down into it.
-    song.Cell(INTRO, 0, LEAD) = {0, 0, 0xF, SPEED};
+    // The intro sets speed and tempo and silences the lead's last note, so
+    // every pass of the loop starts alike; the last bar of the song slows
+    // down into it.
     song.Cell(INTRO, 0, DRUMS).Effect = 0xF;
     song.Cell(INTRO, 0, DRUMS).Param = TEMPO;
+    song.Cell(INTRO, 0, BASS).Effect = 0xF;
+    song.Cell(INTRO, 0, BASS).Param = SPEED;
+    song.Cell(INTRO, 0, LEAD) = {0, 0, 0xC, 0};
     song.Cell(LAST, 56, BASS).Effect = 0xF;
     song.Cell(LAST, 56, BASS).Param = 110;
     song.Cell(LAST, 60, BASS).Effect = 0xF;
