@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the module fuzzer with clang, libFuzzer and the sanitizers in
+# build-fuzz, and fuzzes for SECONDS seconds across the cores. Seeds: modules
+# made by tests/fuzz/make_seeds, plus any real modules in the local caches
+# (never part of the repository). Fails on any finding; the inputs that
+# found something stay in build-fuzz/findings until the next run, to be kept
+# as fixtures in tests/fuzz_findings_test.cpp.
+#
+#   scripts/fuzz.sh [SECONDS] [JOBS]      defaults: 60 seconds, all cores but one
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+jobs=${2:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
+dir=build-fuzz
+
+CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUARNEL_FUZZ=ON -DQUARNEL_SANITIZE=ON -DQUARNEL_TESTS=OFF -DQUARNEL_BENCH=OFF >/dev/null
+cmake --build "$dir" -j"$(nproc)" --target module_fuzzer make_seeds
+
+seeds=$dir/seeds
+corpus=$dir/corpus
+findings=$dir/findings
+rm -rf "$seeds" "$findings"
+mkdir -p "$seeds" "$corpus" "$findings"
+"$dir"/make_seeds "$seeds"
+
+# Real modules, where the tests' module cache or the reference cache holds
+# some: copied by content hash, so that the same file lands once. With none
+# there, one package is fetched into the tests' cache the way their
+# RealModule does; without the archive the generated seeds do alone.
+cache=${XDG_CACHE_HOME:-$HOME/.cache}
+copy_real() {
+  for root in "$cache/quarnel-modules" "$cache/quarnel-golden/x"; do
+    [ -d "$root" ] || continue
+    find "$root" -type f -iname '*.mod' -size -4100k -print0 |
+      while IFS= read -r -d '' f; do
+        cp "$f" "$seeds/real-$(sha1sum "$f" | cut -c1-16).mod"
+      done
+  done
+}
+fetch_real() {
+  local pkg=$1 root=$cache/quarnel-modules/$1
+  mkdir -p "$root" && ( cd "$cache/quarnel-modules" &&
+    { apt-get download "$pkg" >/dev/null 2>&1 ||
+      { apt-get update >/dev/null 2>&1 && apt-get download "$pkg" >/dev/null 2>&1; }; } &&
+    dpkg-deb -x "$(ls -t "$pkg"_*.deb | head -n 1)" "$root" && rm -f "$pkg"_*.deb ) || true
+}
+copy_real
+if ! ls "$seeds"/real-* >/dev/null 2>&1; then
+  fetch_real rockdodger
+  copy_real
+fi
+echo "fuzz: $(ls "$seeds" | wc -l) seeds, $jobs jobs, $seconds seconds"
+
+# Fork mode shares one corpus between the jobs and stops at the first
+# finding; an input that runs for 10 seconds or takes 2 GB is a finding too.
+# Inputs are cut at 256 KiB: the header and all 128 patterns fit, and more
+# sample bytes open no new path (lengths past the file read the zeroed image).
+status=0
+"$dir"/module_fuzzer "$corpus" "$seeds" -fork="$jobs" -max_total_time="$seconds" \
+  -max_len=262144 -timeout=10 -rss_limit_mb=2048 -ignore_timeouts=0 -ignore_ooms=0 \
+  -artifact_prefix="$findings/" -print_final_stats=1 \
+  > "$dir/fuzz.log" 2>&1 || status=$?
+grep -E '^#[0-9]+: ' "$dir/fuzz.log" | tail -n 1 || true
+if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
+  tail -n 60 "$dir/fuzz.log"
+  echo "fuzz: FAILED (status $status); findings in $findings:" >&2
+  ls -l "$findings" >&2
+  exit 1
+fi
+echo "fuzz: no findings"

@@ -1,0 +1,203 @@
+// Plays whatever bytes it is given as a module image: the loader, the song in
+// its own order for a while, then every row of every pattern the order list
+// names, with short renders through the chip and every voice run across its
+// whole fetch range. Anything the sanitizers report, and any broken invariant
+// below, is a finding.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "player/modplayer.h"
+#include "tests/fuzz/fetch_range.h"
+
+namespace {
+
+constexpr int SONGTICKS = 3000;        // ticks of play in the song's own order
+constexpr int ROWTICKS = 2;            // per row in the sweep: the first tick, then a later one that is also the last
+constexpr int RENDEREVERY = 64;        // ticks between two short renders
+constexpr int RENDERFRAMES = 2;
+constexpr int RENDERS = 48;            // renders per input at most: filtering dominates the cost
+constexpr int FETCHBUDGET = 1 << 18;   // voice ticks per input for the fetch sweeps
+constexpr int SCRATCH = 4096;          // floats a fetch sweep renders into at a time
+constexpr int NOTES = 60;
+
+void Require(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "broken invariant: %s\n", what);
+        std::abort();
+    }
+}
+
+bool Within(int v, int low, int high) { return v >= low && v <= high; }
+
+// Where a voice last had its fetch range swept, so that one range is swept once.
+struct SweptRange {
+    const std::int8_t* Data = nullptr;
+    int Len = 0;
+    int LoopLen = 0;
+};
+
+struct Session {
+    const std::uint8_t* Image;
+    Paula Chip;
+    ModPlayer Player;
+    float Bound = 0.0f;    // largest magnitude an output float can have
+    int Ticks = 0;
+    int Renders = 0;
+    int FetchBudget = FETCHBUDGET;
+    SweptRange Swept[CHANNELS];
+    float Out[2 * RENDERFRAMES];
+    float Scratch[SCRATCH];
+
+    explicit Session(std::uint8_t* image) : Image(image), Chip(), Player(&Chip, image)
+    {
+        // A ring entry is the sum of two levels of at most 1 in magnitude, and
+        // the interpolation stays between two filtered values.
+        float taps = 0.0f;
+        for (float t : Chip.Taps)
+            taps += std::fabs(t);
+        const float pan = 0.5f + Chip.Separation * 0.5f;
+        const float gains = (std::sqrt(pan) + std::sqrt(1.0f - pan)) * Chip.MasterVolume;
+        Bound = 2.0f * taps * gains * 1.001f;
+        CheckPlayer();
+    }
+
+    void CheckVoice(int c)
+    {
+        const Paula::Voice& v = Chip.Voices[c];
+        Require(Within(v.Volume, 0, MAXVOLUME), "voice volume 0..64");
+        const char* fault = FetchRangeFault(v, Image);
+        Require(!fault, fault);
+    }
+
+    void CheckPlayer()
+    {
+        const ModPlayer& p = Player;
+        Require(Within(p.OrderPos, 0, ORDERSLOTS - 1), "order position 0..127");
+        Require(Within(p.Speed, 1, 32), "speed 1..32");
+        Require(Within(p.RowDelay, 0, 15), "row delay 0..15");
+        Require(Within(p.TickLen, 470, 3636), "tick length of tempo 33..255");
+        Require(Within(p.PatternCount, 1, ORDERSLOTS), "pattern count 1..128");
+        for (const ModPlayer::Chan& ch : p.Chans) {
+            Require(Within(ch.Note, 0, NOTES), "note 0..60");
+            Require(Within(ch.SampleNo, 0, SAMPLESLOTS - 1), "sample number 0..31");
+            Require(Within(ch.Finetune, -8, 7), "finetune -8..7");
+            Require(Within(ch.VibWave, 0, VIBWAVES - 1) && Within(ch.TremWave, 0, VIBWAVES - 1), "waveform 0..2");
+            Require(Within(ch.VibDepth, 0, VIBDEPTHS) && Within(ch.TremDepth, 0, VIBDEPTHS), "depth 0..15");
+            Require(Within(ch.VibPos, 0, VIBSTEPS - 1) && Within(ch.TremPos, 0, VIBSTEPS - 1), "position 0..63");
+        }
+        Require(Within(Chip.ReadPos, 0, RINGLEN - 1) && Within(Chip.WritePos, 0, RINGLEN), "ring positions");
+    }
+
+    // A copy of the voice at the shortest period fetches every byte from its
+    // position to the end of its range and once around the loop, through the
+    // voice's own code; at the player's periods a few frames fetch only a few.
+    void SweepFetches(int c)
+    {
+        const Paula::Voice& v = Chip.Voices[c];
+        SweptRange& s = Swept[c];
+        if (!v.SampleData || (s.Data == v.SampleData && s.Len == v.SampleLen && s.LoopLen == v.LoopLen))
+            return;
+        s = {v.SampleData, v.SampleLen, v.LoopLen};
+        Paula::Voice copy = v;
+        copy.Period = 1;
+        copy.PeriodLeft = 0;
+        int ticks = sMin(v.SampleLen - v.SamplePos + v.LoopLen, FetchBudget);
+        FetchBudget -= ticks;
+        while (ticks > 0) {
+            const int n = sMin(ticks, SCRATCH);
+            copy.Render(Scratch, n);
+            ticks -= n;
+        }
+    }
+
+    void Render()
+    {
+        if (Renders >= RENDERS)
+            return;
+        Renders++;
+        Chip.Render(Out, RENDERFRAMES);
+        for (float f : Out)
+            Require(std::isfinite(f) && std::fabs(f) <= Bound, "output within the chip's range");
+        CheckPlayer();
+    }
+
+    void Step()
+    {
+        Player.Tick();
+        CheckPlayer();
+        for (int c = 0; c < CHANNELS; c++) {
+            CheckVoice(c);
+            SweepFetches(c);
+        }
+        if (++Ticks % RENDEREVERY == 0)
+            Render();
+    }
+
+    void PlaySong()
+    {
+        // The first tick through the render driver, as the host starts it.
+        Player.Render(Out, RENDERFRAMES);
+        CheckPlayer();
+        for (int t = 0; t < SONGTICKS; t++)
+            Step();
+    }
+
+    // Rows the song never reaches (past jumps, loops or its length) still
+    // hold cells: each row of each named pattern gets its first tick and a
+    // later one that is also the row's last, where the position commands act.
+    // The song length is widened so that the ticks of a row stay at its
+    // position.
+    void SweepPatterns()
+    {
+        bool seen[ORDERSLOTS] = {};
+        Player.SongLength = ORDERSLOTS;
+        for (int pos = 0; pos < ORDERSLOTS; pos++) {
+            const int pattern = Player.Orders[pos];
+            if (pattern >= ORDERSLOTS || seen[pattern])
+                continue;
+            seen[pattern] = true;
+            for (int row = 0; row < ROWS; row++) {
+                Player.OrderPos = pos;
+                Player.Row = row;
+                Player.TickInRow = 0;
+                Player.RowDelay = 0;
+                Player.Speed = ROWTICKS;
+                for (int t = 0; t < ROWTICKS; t++)
+                    Step();
+            }
+        }
+        Render();
+    }
+};
+
+// One image for all inputs, allocated once, so that the sanitizers see the
+// edges of the 4 MiB exactly. Only what an input wrote is cleared again: the
+// loader writes nothing beyond the sample headers.
+std::uint8_t* Image = new std::uint8_t[IMAGESIZE]();
+std::size_t Dirty = 0;
+// The chip and the player are built anew for every input, in the same
+// memory: fresh heap blocks would cost a page fault per page every time.
+alignas(Session) unsigned char SessionStore[sizeof(Session)];
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::memset(Image, 0, Dirty);
+    const std::size_t n = sMin(size, static_cast<std::size_t>(IMAGESIZE));
+    if (n != 0)
+        std::memcpy(Image, data, n);
+    Dirty = sMax(n, static_cast<std::size_t>(PATTERNOFFSET));
+
+    Session* session = new (SessionStore) Session(Image);
+    session->PlaySong();
+    session->SweepPatterns();
+    session->~Session();
+    return 0;
+}

@@ -1,0 +1,136 @@
+// What fuzzing turned up, kept as fixtures. No run so far has found anything
+// (see the fuzzer's log); until one does, this holds the sharpest edges that
+// hostile modules reach, checked on the voices' fetch ranges themselves, so
+// that a fault shows in the normal build too and not only as a sanitizer
+// report. A finding joins the table with a line saying what it found.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tests/fuzz/fetch_range.h"
+#include "tests/player_rig.h"
+
+namespace {
+
+struct Fixture {
+    std::string Name;
+    std::function<ModWriterSong()> Song;
+    int Ticks;
+};
+
+// Every sample at the largest length, all 128 patterns named: sample 31
+// starts 1 KiB before the end of its data would, so its range must end at the
+// image's end. Sample 30's loop ends past the image.
+ModWriterSong FullImage()
+{
+    ModWriterSong song;
+    for (ModWriterSample& s : song.Samples)
+        s.LengthWords = 0xFFFF;
+    song.Sample(30).LoopStart = 0xFFF0;
+    song.Sample(30).LoopLength = 0xFFFF;
+    song.Orders[1] = 127;
+    song.Cell(0, 0, 0) = {31, 428, 0, 0};
+    song.Cell(0, 0, 1) = {30, 428, 9, 0xFF};
+    song.Cell(0, 1, 2) = {31, 428, 9, 0xFF};
+    return song;
+}
+
+// A loop that starts far past a short sample's own bytes and past the file.
+ModWriterSong LoopPastTheData()
+{
+    ModWriterSong song;
+    song.Sample(1).Data = RampSample(64);
+    song.Sample(1).LoopStart = 0xFFFF;
+    song.Sample(1).LoopLength = 2;
+    song.Sample(2).Data = RampSample(6);
+    song.Sample(2).LoopStart = 1;
+    song.Sample(2).LoopLength = 0xFFFF;
+    song.Cell(0, 0, 0) = {1, 428, 0, 0};
+    song.Cell(0, 0, 1) = {2, 428, 0, 0};
+    return song;
+}
+
+// A sample offset of 0xFF pages on a 4-byte sample; then, on a playing
+// voice, a sample of length 0.
+ModWriterSong OffsetPastTheEnd()
+{
+    ModWriterSong song;
+    song.Sample(1).Data = RampSample(4);
+    song.Cell(0, 0, 0) = {1, 428, 9, 0xFF};
+    song.Cell(0, 0, 1) = {1, 428, 0, 0};
+    song.Cell(0, 1, 1) = {3, 428, 9, 0x01};
+    return song;
+}
+
+// A jump past the order list inside a delayed row, with a break to row 165 and
+// a pattern loop in the same row, order entries past the last pattern and a
+// song length of 255.
+ModWriterSong PositionsOutOfRange()
+{
+    ModWriterSong song;
+    song.Sample(1).Data = RampSample(64);
+    song.Cell(0, 0, 0) = {1, 428, 0xE, 0xEF};
+    song.Cell(0, 0, 1) = {0, 0, 0xB, 0xFF};
+    song.Cell(0, 0, 2) = {0, 0, 0xD, 0xFF};
+    song.Cell(0, 0, 3) = {40, 0, 0xE, 0x6F};
+    song.Orders[1] = 200;
+    song.Orders[2] = 255;
+    song.SongLength = 255;
+    return song;
+}
+
+const Fixture FIXTURES[] = {
+    {"FullImage", FullImage, 20},
+    {"LoopPastTheData", LoopPastTheData, 20},
+    {"OffsetPastTheEnd", OffsetPastTheEnd, 20},
+    {"PositionsOutOfRange", PositionsOutOfRange, 600},
+};
+
+testing::AssertionResult FetchesInsideImage(const PlayerRig& rig, int c)
+{
+    const Paula::Voice& v = rig.Chip->Voices[c];
+    if (const char* fault = FetchRangeFault(v, rig.Image.data()))
+        return testing::AssertionFailure() << "voice " << c << ": " << fault << " (length " << v.SampleLen
+                                           << ", position " << v.SamplePos << ", loop " << v.LoopLen << ")";
+    return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(FuzzFindings, EveryFixtureKeepsTheVoicesAndThePlayerInRange)
+{
+    for (const Fixture& f : FIXTURES) {
+        SCOPED_TRACE(f.Name);
+        PlayerRig rig(f.Song());
+        for (int t = 0; t < f.Ticks; t++) {
+            rig.Step();
+            for (int c = 0; c < 4; c++)
+                ASSERT_TRUE(FetchesInsideImage(rig, c)) << "tick " << t;
+            ASSERT_GE(rig.Player->OrderPos, 0);
+            ASSERT_LT(rig.Player->OrderPos, 128);
+        }
+    }
+}
+
+TEST(FuzzFindings, TheLastSampleEndsExactlyAtTheImageEnd)
+{
+    PlayerRig rig(FullImage());
+    rig.Step();
+    const Paula::Voice& v = rig.Chip->Voices[0];
+    ASSERT_NE(v.SampleData, nullptr);
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(v.SampleData) + v.SampleLen, rig.Image.data() + IMAGESIZE);
+    EXPECT_LT(v.SampleLen, 0xFFFF * 2) << "the header's full length would run past the image";
+}
+
+TEST(FuzzFindings, AnOffsetPastTheEndStartsOnTheLastByte)
+{
+    PlayerRig rig(OffsetPastTheEnd());
+    rig.Step();
+    EXPECT_EQ(rig.Chip->Voices[0].SamplePos, 3);
+    EXPECT_NE(rig.Chip->Voices[1].SampleData, nullptr);
+    for (int t = 0; t < 6; t++)
+        rig.Step();
+    EXPECT_EQ(rig.Chip->Voices[1].SampleData, nullptr) << "a sample of length 0 has no byte to play";
+}
