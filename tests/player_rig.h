@@ -50,3 +50,48 @@ inline std::vector<std::int8_t> RampSample(int n)
         d[i] = static_cast<std::int8_t>((i * 7) % 200 - 100);
     return d;
 }
+
+#include <ostream>
+#include <string>
+#include <utility>
+
+inline void PrintTo(const PlayerRig::VoiceState& v, std::ostream* os) { *os << "{" << v.Period << ", " << v.Volume << "}"; }
+
+// The period and volume that voice c is given on each of the next ticks.
+inline std::vector<PlayerRig::VoiceState> VoiceTicks(PlayerRig& rig, int c, int ticks)
+{
+    std::vector<PlayerRig::VoiceState> out;
+    for (int t = 0; t < ticks; t++)
+        out.push_back(rig.Step()[c]);
+    return out;
+}
+
+// For each of the next ticks, 'X' where voice c was started anew and '.'
+// where it was not: a trigger always moves the fetch position off the mark
+// placed before the tick.
+inline std::string TriggerTicks(PlayerRig& rig, int c, int ticks)
+{
+    constexpr int MARK = 0x7fff0000;
+    std::string out;
+    for (int t = 0; t < ticks; t++) {
+        rig.Chip->Voices[c].SamplePos = MARK;
+        rig.Step();
+        out += rig.Chip->Voices[c].SamplePos != MARK ? 'X' : '.';
+    }
+    return out;
+}
+
+// The (order position, row) of each of the next rows, as their first ticks
+// read them. Stops before the first tick of the row after them.
+inline std::vector<std::pair<int, int>> PlayedRows(PlayerRig& rig, int rows)
+{
+    std::vector<std::pair<int, int>> out;
+    for (;;) {
+        if (rig.Player->TickInRow == 0) {
+            if (static_cast<int>(out.size()) == rows)
+                return out;
+            out.emplace_back(rig.Player->OrderPos, rig.Player->Row);
+        }
+        rig.Step();
+    }
+}

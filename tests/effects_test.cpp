@@ -1,0 +1,447 @@
+// The later ticks of a row: slides, modulation, the song-position commands and
+// the timed extended commands, tick by tick. A stored period sounds one table
+// step lower: 808 plays 856, 404 plays 428, 381 plays 404, 856 plays 907, 113
+// plays 120, 57 plays 60, 1616 plays 1712.
+#include <gtest/gtest.h>
+
+#include "tests/player_rig.h"
+
+using V = PlayerRig::VoiceState;
+using Rows = std::vector<std::pair<int, int>>;
+
+namespace {
+
+ModWriterSong SongWithSample(int volume = 64)
+{
+    ModWriterSong song;
+    song.Sample(1).Data = RampSample(64);
+    song.Sample(1).Volume = volume;
+    return song;
+}
+
+std::vector<int> Periods(const std::vector<V>& ticks)
+{
+    std::vector<int> out;
+    for (const V& v : ticks)
+        out.push_back(v.Period);
+    return out;
+}
+
+std::vector<int> Volumes(const std::vector<V>& ticks)
+{
+    std::vector<int> out;
+    for (const V& v : ticks)
+        out.push_back(v.Volume);
+    return out;
+}
+
+}  // namespace
+
+TEST(LaterTick, ArpeggioCyclesThroughTheNoteAndKeepsTheLastPeriod)
+{
+    ModWriterSong song = SongWithSample();
+    song.Cell(0, 0, 0) = {1, 808, 0, 0x37};
+    PlayerRig rig(song);
+    // Note, +3, +7 semitones; the empty row after it is an arpeggio 0x00.
+    EXPECT_EQ(Periods(VoiceTicks(rig, 0, 12)),
+              (std::vector<int>{856, 720, 570, 856, 720, 570, 570, 570, 570, 570, 570, 570}));
+}
+
+TEST(LaterTick, PortamentoStopsAtThePeriodsOfTheOuterNotes)
+{
+    struct Case {
+        int Stored, Effect, Param;
+        std::vector<int> Periods;
+    };
+    const Case cases[] = {
+        {808, 1, 0x10, {856, 840, 824, 808, 792, 776}},
+        {808, 2, 0x20, {856, 888, 907, 907, 907, 907}},
+        {381, 1, 0x40, {404, 340, 276, 212, 148, 120}},
+        {808, 1, 0x00, {856, 856, 856, 856, 856, 856}},      // memory 0 moves nothing
+        {57, 1, 0x00, {60, 120, 120, 120, 120, 120}},        // ... but pulls an outlying period in
+        {1616, 2, 0x00, {1712, 907, 907, 907, 907, 907}},
+        {856, 2, 0x01, {907, 907, 907, 907, 907, 907}},      // the lowest note keeps its pitch
+        {113, 1, 0x01, {120, 120, 120, 120, 120, 120}},      // and so does the highest
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.Stored << " " << k.Effect << std::hex << k.Param);
+        ModWriterSong song = SongWithSample();
+        song.Cell(0, 0, 0) = {1, k.Stored, k.Effect, k.Param};
+        PlayerRig rig(song);
+        EXPECT_EQ(Periods(VoiceTicks(rig, 0, 6)), k.Periods);
+    }
+}
+
+TEST(LaterTick, TonePortamentoStopsOnItsTarget)
+{
+    ModWriterSong song = SongWithSample();
+    song.Cell(0, 0, 0) = {1, 381, 0xE, 0x14};  // 404, then 400
+    song.Cell(0, 0, 3) = {0, 0, 0xF, 8};
+    song.Cell(0, 1, 0) = {0, 404, 3, 8};       // towards 428
+    PlayerRig rig(song);
+    EXPECT_EQ(Periods(VoiceTicks(rig, 0, 16)),
+              (std::vector<int>{400, 400, 400, 400, 400, 400, 400, 400, 400, 408, 416, 424, 428, 428, 428, 428}));
+}
+
+TEST(LaterTick, TonePortamentoWithoutANoteSlidesTowardsZero)
+{
+    ModWriterSong song;
+    song.Cell(0, 0, 0) = {0, 0, 2, 0x40};
+    song.Cell(0, 1, 0) = {0, 0, 3, 0x70};
+    PlayerRig rig(song);
+    EXPECT_EQ(Periods(VoiceTicks(rig, 0, 12)), (std::vector<int>{0, 64, 128, 192, 256, 320, 320, 208, 96, 0, 0, 0}));
+}
+
+TEST(LaterTick, VibratoPositionHoldsOnTheSecondTickThenAdvancesAndWraps)
+{
+    // Sine of depth 1: 0 up to position 7, +1 at 8 to 24, -1 at 40 to 56.
+    // +1 sixteenth of a semitone gives 853, -1 gives 859.
+    ModWriterSong song = SongWithSample();
+    song.Cell(0, 0, 0) = {1, 808, 4, 0x81};
+    song.Cell(0, 1, 0) = {0, 0, 4, 0x00};
+    song.Cell(0, 0, 1) = {0, 0, 4, 0x81};  // no note: no period, but the position moves
+    PlayerRig rig(song);
+    std::vector<int> periods;
+    for (int t = 0; t < 12; t++) {
+        const auto v = rig.Step();
+        periods.push_back(v[0].Period);
+        EXPECT_EQ(v[1].Period, 0);
+        if (t == 5) {
+            EXPECT_EQ(rig.Chan(1).VibPos, 40);
+        }
+    }
+    EXPECT_EQ(periods, (std::vector<int>{856, 856, 853, 853, 853, 856, 859, 859, 859, 859, 856, 853}));
+    EXPECT_EQ(rig.Chan(0).VibPos, 16);
+}
+
+TEST(LaterTick, VibratoWithSpeedZeroHoldsItsPosition)
+{
+    ModWriterSong song = SongWithSample();
+    song.Cell(0, 0, 0) = {1, 808, 0xE, 0x42};  // square
+    song.Cell(0, 1, 0) = {0, 0, 4, 0x01};
+    PlayerRig rig(song);
+    VoiceTicks(rig, 0, 6);
+    EXPECT_EQ(Periods(VoiceTicks(rig, 0, 6)), (std::vector<int>{853, 853, 853, 853, 853, 853}));
+    EXPECT_EQ(rig.Chan(0).VibPos, 0);
+}
+
+// A depth never set gives a modulation of 0: vibrato sets the note's own
+// period and tremolo adds nothing, while the positions still advance.
+TEST(LaterTick, DepthZeroModulatesByNothing)
+{
+    ModWriterSong song = SongWithSample(32);
+    song.Cell(0, 0, 0) = {1, 808, 1, 0x10};
+    song.Cell(0, 1, 0) = {0, 0, 4, 0x80};
+    song.Cell(0, 1, 1) = {1, 808, 7, 0x80};
+    PlayerRig rig(song);
+    EXPECT_EQ(Periods(VoiceTicks(rig, 0, 6)), (std::vector<int>{856, 840, 824, 808, 792, 776}));
+    std::vector<V> tremolo;
+    std::vector<int> vibrato;
+    for (int t = 0; t < 6; t++) {
+        const auto v = rig.Step();
+        vibrato.push_back(v[0].Period);
+        tremolo.push_back(v[1]);
+    }
+    EXPECT_EQ(vibrato, (std::vector<int>{856, 856, 856, 856, 856, 856}));
+    EXPECT_EQ(tremolo, (std::vector<V>(6, V{856, 32})));
+    EXPECT_EQ(rig.Chan(0).VibPos, 40);
+    EXPECT_EQ(rig.Chan(1).TremPos, 40);
+}
+
+TEST(LaterTick, TremoloActsOnlyInItsOwnRowsAndItsPositionWaits)
+{
+    // Square of depth 4 at speed 15: +4 at positions 0, 0, 15, 30, then -4
+    // at 45, 60; the next tremolo row goes on from position 11.
+    ModWriterSong song = SongWithSample(32);
+    song.Cell(0, 0, 0) = {1, 808, 0xE, 0x72};
+    song.Cell(0, 1, 0) = {0, 0, 7, 0xF4};
+    song.Cell(0, 3, 0) = {0, 0, 7, 0x00};
+    PlayerRig rig(song);
+    VoiceTicks(rig, 0, 6);
+    EXPECT_EQ(Volumes(VoiceTicks(rig, 0, 18)),
+              (std::vector<int>{36, 36, 36, 36, 28, 28, 32, 32, 32, 32, 32, 32, 36, 36, 36, 28, 28, 36}));
+    EXPECT_EQ(rig.Chan(0).Volume, 32);
+}
+
+TEST(LaterTick, VolumeSlides)
+{
+    struct Case {
+        int Start, Effect, Param;
+        std::vector<int> Voice;
+        int Channel;  // the channel's volume after the row
+    };
+    const Case cases[] = {
+        {20, 0xA, 0x12, {20, 21, 22, 23, 24, 25}, 25},  // both nibbles: only up
+        {20, 0xA, 0x02, {20, 18, 16, 14, 12, 10}, 10},
+        {62, 0xA, 0x10, {62, 63, 64, 64, 64, 64}, 64},
+        {5, 0xA, 0x02, {5, 3, 1, 0, 0, 0}, 0},
+        {200, 0xA, 0x10, {64, 64, 64, 64, 64, 64}, 64},   // a header volume drops to 64
+        {200, 0xA, 0x01, {64, 64, 64, 64, 64, 64}, 195},  // or falls by the step
+        {20, 0x5, 0x20, {20, 22, 24, 26, 28, 30}, 30},
+        {20, 0x6, 0x03, {20, 17, 14, 11, 8, 5}, 5},
+        {20, 0xA, 0x00, {20, 20, 20, 20, 20, 20}, 20},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.Start << " " << k.Effect << std::hex << k.Param);
+        ModWriterSong song = SongWithSample(k.Start);
+        song.Cell(0, 0, 0) = {1, 808, k.Effect, k.Param};
+        PlayerRig rig(song);
+        EXPECT_EQ(Volumes(VoiceTicks(rig, 0, 6)), k.Voice);
+        EXPECT_EQ(rig.Chan(0).Volume, k.Channel);
+    }
+}
+
+TEST(LaterTick, PositionJump)
+{
+    struct Case {
+        int Speed, Param;
+        std::pair<int, int> Next;  // position and row after the jump row
+    };
+    const Case cases[] = {
+        {2, 0x01, {1, 0}},
+        {2, 0x02, {2, 0}},
+        {2, 0x03, {0, 0}},  // at the song length
+        {2, 0xFF, {0, 0}},
+        {6, 0x02, {2, 0}},
+        {1, 0x02, {0, 1}},  // speed 1: no later tick, no jump
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "speed " << k.Speed << " B" << std::hex << k.Param);
+        ModWriterSong song;
+        song.SongLength = 3;
+        song.Orders = {0, 1, 2};
+        song.Cell(0, 0, 0) = {0, 0, 0xB, k.Param};
+        song.Cell(0, 0, 1) = {0, 0, 0xF, k.Speed};
+        PlayerRig rig(song);
+        EXPECT_EQ(PlayedRows(rig, 2)[1], k.Next);
+    }
+}
+
+TEST(LaterTick, PatternBreak)
+{
+    struct Case {
+        int Param;
+        std::pair<int, int> Next;
+    };
+    const Case cases[] = {
+        {0x00, {1, 0}},
+        {0x10, {1, 10}},
+        {0x1F, {1, 25}},  // the low digit is not limited to 9
+        {0x63, {1, 63}},
+        {0x64, {2, 0}},   // row 64 runs on into the position after the next
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "D" << std::hex << k.Param);
+        ModWriterSong song = SongWithSample();
+        song.SongLength = 4;
+        song.Orders = {0, 1, 2, 3};
+        song.Cell(0, 0, 0) = {0, 0, 0xD, k.Param};
+        song.Cell(1, 25, 1) = {1, 404, 0, 0};
+        PlayerRig rig(song);
+        EXPECT_EQ(PlayedRows(rig, 2)[1], k.Next);
+        // The cells of the row broken to are the ones played.
+        EXPECT_EQ(rig.Step()[1].Period, k.Next == std::make_pair(1, 25) ? 428 : 0);
+    }
+}
+
+TEST(LaterTick, PositionCommandsInSeveralChannelsActInChannelOrder)
+{
+    struct Case {
+        const char* Name;
+        ModWriterCell Cells[4];
+        std::pair<int, int> Next;
+    };
+    const Case cases[] = {
+        {"B then D", {{0, 0, 0xB, 2}, {0, 0, 0xD, 0x10}, {}, {}}, {3, 10}},
+        {"D then B", {{0, 0, 0xD, 0x10}, {0, 0, 0xB, 2}, {}, {}}, {2, 0}},
+        {"two D", {{0, 0, 0xD, 0x05}, {}, {}, {0, 0, 0xD, 0x10}}, {2, 10}},
+        {"two B", {{}, {}, {0, 0, 0xB, 5}, {0, 0, 0xB, 3}}, {3, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        ModWriterSong song;
+        song.SongLength = 8;
+        song.Orders = {0, 1, 2, 3, 4, 5, 6, 7};
+        for (int c = 0; c < 4; c++)
+            song.Cell(0, 0, c) = k.Cells[c];
+        PlayerRig rig(song);
+        EXPECT_EQ(PlayedRows(rig, 2)[1], k.Next);
+    }
+}
+
+TEST(LaterTick, PatternLoop)
+{
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<int, ModWriterCell>> Cells[2];  // by channel: (row, cell)
+        std::vector<int> Rows;
+    };
+    const Case cases[] = {
+        {"three times", {{{1, {0, 0, 0xE, 0x60}}, {3, {0, 0, 0xE, 0x62}}}, {}},
+         {0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 4, 5}},
+        {"no loop start: row 0", {{}, {{2, {0, 0, 0xE, 0x61}}}}, {0, 1, 2, 0, 1, 2, 3}},
+        {"two loops: the higher channel's jump holds",
+         {{{1, {0, 0, 0xE, 0x60}}, {3, {0, 0, 0xE, 0x61}}}, {{2, {0, 0, 0xE, 0x60}}, {3, {0, 0, 0xE, 0x61}}}},
+         {0, 1, 2, 3, 2, 3, 4}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        ModWriterSong song;
+        song.Cell(0, 0, 3) = {0, 0, 0xF, 2};
+        for (int c = 0; c < 2; c++)
+            for (const auto& rc : k.Cells[c])
+                song.Cell(0, rc.first, c) = rc.second;
+        PlayerRig rig(song);
+        std::vector<int> rows;
+        for (const auto& pr : PlayedRows(rig, static_cast<int>(k.Rows.size())))
+            rows.push_back(pr.second);
+        EXPECT_EQ(rows, k.Rows);
+        EXPECT_EQ(rig.Chan(0).LoopCount, 0);
+        EXPECT_EQ(rig.Chan(1).LoopCount, 0);
+    }
+}
+
+TEST(LaterTick, RetriggerCountsFromTheMemory)
+{
+    struct Case {
+        ModWriterCell Row0, Row1;
+        std::string Triggers;  // over both rows, at speed 6
+    };
+    const Case cases[] = {
+        {{1, 808, 0xE, 0x93}, {}, "X..X........",},
+        {{1, 808, 0xE, 0x92}, {0, 0, 0xE, 0x90}, "X.X.X.X.X.X."},
+        {{1, 808, 0xE, 0x96}, {}, "X..........."},  // the row never reaches tick 6
+        {{1, 808, 0xE, 0x90}, {}, "X..........."},  // no value ever given
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Triggers);
+        ModWriterSong song = SongWithSample();
+        song.Cell(0, 0, 0) = k.Row0;
+        song.Cell(0, 1, 0) = k.Row1;
+        PlayerRig rig(song);
+        EXPECT_EQ(TriggerTicks(rig, 0, 12), k.Triggers);
+    }
+}
+
+TEST(LaterTick, NoteCutOnItsTickOnly)
+{
+    struct Case {
+        int Param, Then, RowDelay;  // E param of row 0 and row 1; row delay of row 0
+        std::vector<int> Volumes;   // over 12 ticks
+    };
+    const Case cases[] = {
+        {0xC3, 0, 0, {40, 40, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {0xC2, 0xC0, 0, {40, 40, 0, 0, 0, 0, 40, 40, 0, 0, 0, 0}},  // the value from memory
+        {0xC6, 0, 0, {40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40}},
+        {0xC0, 0, 0, {40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40}},
+        {0xC8, 0, 1, {40, 40, 40, 40, 40, 40, 40, 40, 0, 0, 0, 0}},
+        {0xCC, 0, 1, {40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "E" << k.Param << " E" << k.Then << " delay " << k.RowDelay);
+        ModWriterSong song = SongWithSample(40);
+        song.Cell(0, 0, 0) = {1, 808, 0xE, k.Param};
+        if (k.Then)
+            song.Cell(0, 1, 0) = {1, 0, 0xE, k.Then};
+        if (k.RowDelay)
+            song.Cell(0, 0, 1) = {0, 0, 0xE, 0xE0 | k.RowDelay};
+        PlayerRig rig(song);
+        EXPECT_EQ(Volumes(VoiceTicks(rig, 0, 12)), k.Volumes);
+    }
+}
+
+TEST(LaterTick, NoteDelayTriggersOnItsTickOnly)
+{
+    struct Case {
+        int Param, Then, RowDelay;  // E param of row 0 and row 1; row delay of row 0
+        std::string Triggers;       // over 12 ticks
+    };
+    const Case cases[] = {
+        {0xD2, 0, 0, "..X........."},
+        {0xD2, 0xD0, 0, "..X.....X..."},  // the value from memory
+        {0xD5, 0, 0, ".....X......"},
+        {0xD6, 0, 0, "............"},
+        {0xD0, 0, 0, "............"},
+        {0xD8, 0, 1, "........X..."},
+        {0xDC, 0, 1, "............"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "E" << k.Param << " E" << k.Then << " delay " << k.RowDelay);
+        ModWriterSong song = SongWithSample();
+        song.Cell(0, 0, 0) = {1, 808, 0xE, k.Param};
+        if (k.Then)
+            song.Cell(0, 1, 0) = {0, 0, 0xE, k.Then};
+        if (k.RowDelay)
+            song.Cell(0, 0, 1) = {0, 0, 0xE, 0xE0 | k.RowDelay};
+        PlayerRig rig(song);
+        EXPECT_EQ(TriggerTicks(rig, 0, 12), k.Triggers);
+    }
+}
+
+// The delayed trigger sounds the cell's own note when it has one, and the
+// channel's note when it has none; until then the note of the cell is unused.
+TEST(LaterTick, NoteDelaySoundsTheCellsNote)
+{
+    ModWriterSong song = SongWithSample();
+    song.Cell(0, 0, 0) = {1, 808, 0, 0};
+    song.Cell(0, 1, 0) = {0, 404, 0xE, 0xD2};
+    song.Cell(0, 2, 0) = {0, 0, 0xE, 0xD3};
+    song.Cell(0, 3, 0) = {0, 1616, 0xE, 0xD6};  // never reached
+    song.Cell(0, 0, 1) = {1, 404, 0xE, 0xD1};   // on a channel that never had a note
+
+    PlayerRig rig(song);
+    EXPECT_EQ(Periods(VoiceTicks(rig, 0, 6)), (std::vector<int>(6, 856)));
+    EXPECT_EQ(Periods(VoiceTicks(rig, 0, 6)), (std::vector<int>{856, 856, 428, 428, 428, 428}));
+    EXPECT_EQ(rig.Chan(0).Note, 26);
+    EXPECT_EQ(Periods(VoiceTicks(rig, 0, 12)), (std::vector<int>(12, 428)));
+    EXPECT_EQ(rig.Chan(0).Note, 26);
+
+    PlayerRig again(song);
+    EXPECT_EQ(TriggerTicks(again, 0, 24), "X.......X......X........");
+    PlayerRig fresh(song);
+    EXPECT_EQ(Periods(VoiceTicks(fresh, 1, 3)), (std::vector<int>{0, 428, 428}));
+}
+
+// A jump inside a row lengthened by a row delay acts on tick Speed - 1; the
+// remaining ticks read the row selected anew: nothing at row -1, the row
+// before the target row after a break, and row 0 of the position after the
+// next for a break beyond row 63, whose own row 1 then follows.
+TEST(LaterTick, JumpInsideADelayedRow)
+{
+    struct Case {
+        ModWriterCell Jump;
+        std::vector<int> Periods;  // channel 2 over the 6 ticks of the delayed row
+        std::pair<int, int> AfterJump, Next;
+    };
+    const Case cases[] = {
+        {{0, 0, 0xB, 1}, {856, 855, 855, 855, 855, 855}, {1, -1}, {1, 0}},
+        {{0, 0, 0xD, 0x05}, {856, 855, 570, 856, 720, 570}, {1, 4}, {1, 5}},
+        {{0, 0, 0xD, 0x70}, {856, 855, 428, 856, 640, 428}, {2, 0}, {2, 1}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.Jump.Effect << " " << k.Jump.Param);
+        ModWriterSong song = SongWithSample();
+        song.SongLength = 3;
+        song.Orders = {0, 1, 2};
+        song.Cell(0, 0, 0) = k.Jump;
+        song.Cell(0, 0, 1) = {0, 0, 0xE, 0xE2};
+        song.Cell(0, 0, 2) = {1, 808, 1, 0x01};
+        song.Cell(0, 0, 3) = {0, 0, 0xF, 2};
+        // Later ticks take no parameter from a cell they did not start, so
+        // arpeggios show which cells are read.
+        song.Cell(1, 4, 2) = {0, 0, 0, 0x37};
+        song.Cell(2, 0, 2) = {0, 0, 0, 0x5C};
+        for (int p = 0; p < 3; p++)
+            song.Cell(p, 63, 2) = {0, 0, 0, 0x11};  // what a wrapped row would read
+        PlayerRig rig(song);
+        std::vector<int> periods;
+        for (int t = 0; t < 6; t++) {
+            periods.push_back(rig.Step()[2].Period);
+            if (t >= 1 && t < 5) {
+                EXPECT_EQ(std::make_pair(rig.Player->OrderPos, rig.Player->Row), k.AfterJump) << "tick " << t;
+            }
+        }
+        EXPECT_EQ(periods, k.Periods);
+        EXPECT_EQ(std::make_pair(rig.Player->OrderPos, rig.Player->Row), k.Next);
+    }
+}
