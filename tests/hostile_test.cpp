@@ -156,24 +156,28 @@ Bytes LoopsPastImage()
     return WriteMod(song);
 }
 
+// Entries past the last pattern, played after a break out of the tune.
 Bytes OrdersPastPatterns()
 {
     ModWriterSong song = Tune();
     for (int i = 0; i < 128; i++)
         song.Orders[i] = static_cast<std::uint8_t>(i % 2 ? 128 + i : 0);
-    song.Orders[2] = 255;
+    song.Orders[2] = 128;
     song.SongLength = 128;
+    song.Cell(0, 9, 0) = {0, 0, 0xD, 0};
     return WriteMod(song);
 }
 
+// Positions 0 to 126 break after two ticks, at speed 2 and tempo 255, so
+// that the song reaches the end of the order list and wraps within seconds.
 Bytes SongLength255()
 {
     ModWriterSong song = Tune();
-    for (int i = 0; i < 128; i++)
-        song.Orders[i] = static_cast<std::uint8_t>(i % 3);
-    song.Cell(2, 0, 0) = {0, 0, 0xD, 0};
-    song.Cell(1, 0, 0) = {0, 0, 0xD, 0};
-    song.Cell(0, 8, 0) = {0, 0, 0xD, 0};
+    song.Cell(1, 0, 0) = {0, 0, 0xF, 2};
+    song.Cell(1, 0, 1) = {0, 0, 0xF, 0xFF};
+    song.Cell(1, 0, 2) = {0, 0, 0xD, 0};
+    for (int i = 0; i < 127; i++)
+        song.Orders[i] = 1;
     song.SongLength = 255;
     return WriteMod(song);
 }
@@ -238,7 +242,7 @@ std::vector<HostileCase> Cases()
         {"SampleLengthsPastImage", LengthsPastImage, 3, Sound::Audible},
         {"LoopsPastImage", LoopsPastImage, 3, Sound::Audible},
         {"OrderEntries128To255", OrdersPastPatterns, 3, Sound::Audible},
-        {"SongLength255", SongLength255, 3, Sound::Audible},
+        {"SongLength255", SongLength255, 4, Sound::Audible},
         {"SampleNumbersPast31", SampleNumbersPast31, 2, Sound::Audible},
         {"Periods1To28And4095", OddPeriods, 3, Sound::Audible},
         {"RandomImage", RandomImage, 3, Sound::Any},
