@@ -1,6 +1,7 @@
 // A player over a module built in memory, stepped tick by tick.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
