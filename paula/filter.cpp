@@ -13,3 +13,12 @@ void MakeTaps(float* taps)
         taps[i + TAPCENTRE] = h * v;
     }
 }
+
+void MakePairTaps(const float* taps, float* pairTaps)
+{
+    const auto tapOrZero = [taps](int j) { return j >= FIRSTTAP && j <= LASTTAP ? taps[j] : 0.0f; };
+    for (int t = 1; t <= PAIRSTEPS; t++) {
+        pairTaps[2 * (t - 1)] = tapOrZero(t);
+        pairTaps[2 * (t - 1) + 1] = tapOrZero(t - PAIRSKEW);
+    }
+}

@@ -18,12 +18,36 @@ constexpr int WINDOWHALF = 511;
 constexpr int FIRSTTAP = 1;
 constexpr int LASTTAP = 1022;
 
+// Whole internal ticks the read position moves on per output frame, at most.
+constexpr int MAXSTEP = 78;
+// Entries kept after the end of each ring as a copy of its first ones, so that
+// the kernels read a frame's window, entries s .. s + LASTTAP from its start s,
+// without masking; a kernel working on two neighbouring frames at once reads
+// up to one frame step further.
+constexpr int RINGPAD = LASTTAP + MAXSTEP + 1;
+
 // Internal ticks per output frame (0x429BD555) and the cutoff as a fraction of
 // the internal rate (0x3C5246A4), both rounded once to single precision.
 constexpr float READSTEP = static_cast<float>(PAULARATE) / static_cast<float>(OUTRATE);
 constexpr float CUTOFF = static_cast<float>(OUTRATE) / static_cast<float>(PAULARATE);
+static_assert(READSTEP < MAXSTEP, "a frame step must fit the ring padding");
+
+// The eight-lane kernel filters two frames with one register: a frame and the
+// one PAIRSTEP entries after it, whose window an eight-float load from the
+// first frame's reaches PAIRSKEW taps later. It then runs PAIRSTEPS steps,
+// each with one tap for the lower frame and one for the upper.
+constexpr int PAIRSTEP = MAXSTEP;
+constexpr int PAIRSKEW = PAIRSTEP - 2;
+constexpr int PAIRSTEPS = LASTTAP + PAIRSKEW;
+static_assert(PAIRSTEP + LASTTAP < RINGPAD, "the upper frame's window must lie in the padded ring");
 
 // Fills taps[0 .. TAPCOUNT - 1]. Computed at run time with the C library's
 // sine and cosine: the last bit of a tap follows them, not the compiler's
 // constant folding.
 void MakeTaps(float* taps);
+
+// Fills pairTaps[2 (t - 1)] and pairTaps[2 (t - 1) + 1] for the paired steps
+// t = 1 .. PAIRSTEPS: the tap of the lower frame, taps[t], and that of the
+// upper frame, taps[t - PAIRSKEW]; 0 where the index lies outside the taps in
+// use.
+void MakePairTaps(const float* taps, float* pairTaps);

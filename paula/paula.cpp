@@ -1,9 +1,42 @@
 #include "paula/paula.h"
 
+#include <cstring>
+
+#include "paula/kernel.h"
+#include "paula/kernels.h"
+
+namespace {
+
+// The main and the cross gain of the stereo mix.
+struct Gains {
+    float Main;   // share of a side's own ring
+    float Cross;  // share of the other side's ring
+};
+
+Gains MixGains(float separation, float masterVolume)
+{
+    const float pan = 0.5f + separation * 0.5f;
+    return {sFSqrt(pan) * masterVolume, sFSqrt(1.0f - pan) * masterVolume};
+}
+
+// Interpolates both sides at the fractional read position and writes the
+// left and the right float of one frame.
+void MixFrame(float a0, float b0, float a1, float b1, float frac, const Gains& gains, float* out)
+{
+    const float a = sLerp(a0, a1, frac);
+    const float b = sLerp(b0, b1, frac);
+    out[0] = gains.Main * a + gains.Cross * b;
+    out[1] = gains.Main * b + gains.Cross * a;
+}
+
+}  // namespace
+
 Paula::Paula()
 {
     MakeTaps(Taps);
+    MakePairTaps(Taps, &PairTaps[0][0]);
     sZeroMem(Ring, sizeof Ring);
+    sZeroMem(Span, sizeof Span);
     ReadPos = 0;
     ReadFrac = 0.0f;
     // Entries below the first write position count as rendered silence.
@@ -16,13 +49,20 @@ void Paula::CalcFrag(int pos, int count)
 {
     if (count <= 0)
         return;
-    sZeroMem(&Ring[0][pos], count * static_cast<int>(sizeof(float)));
-    sZeroMem(&Ring[1][pos], count * static_cast<int>(sizeof(float)));
+    sZeroMem(Span[0], count * static_cast<int>(sizeof(float)));
+    sZeroMem(Span[1], count * static_cast<int>(sizeof(float)));
     // Voices 0 and 3 sound on the left side, 1 and 2 on the right.
-    Voices[0].Render(&Ring[0][pos], count);
-    Voices[1].Render(&Ring[1][pos], count);
-    Voices[2].Render(&Ring[1][pos], count);
-    Voices[3].Render(&Ring[0][pos], count);
+    Voices[0].Render(Span[0], count);
+    Voices[1].Render(Span[1], count);
+    Voices[2].Render(Span[1], count);
+    Voices[3].Render(Span[0], count);
+    for (int i = 0; i < count; i++) {
+        Ring[pos + i][0] = Span[0][i];
+        Ring[pos + i][1] = Span[1][i];
+    }
+    const int mirrored = sMin(pos + count, RINGPAD) - pos;
+    if (mirrored > 0)
+        std::memcpy(Ring[RINGLEN + pos], Ring[pos], sizeof Ring[0] * static_cast<std::size_t>(mirrored));
 }
 
 void Paula::Calc()
@@ -40,42 +80,60 @@ void Paula::Calc()
 
 void Paula::Render(float* out, int frames)
 {
-    RenderPlain(out, frames);
+    const PaulaKernel kernel = ActivePaulaKernel();
+    if (kernel == PaulaKernel::Plain) {
+        RenderPlain(out, frames);
+        return;
+    }
+    const FilterSums filter = LoopsOf(kernel).Sums;
+    const FilterTables tables = {&Ring[0][0], Taps, &PairTaps[0][0]};
+    const Gains gains = MixGains(Separation, MasterVolume);
+    // Frames between two refills read rings that do not change, so they are
+    // filtered together once their read positions are known.
+    int starts[MAXBATCH];
+    float fracs[MAXBATCH];
+    float sums[4 * MAXBATCH];
+    while (frames > 0) {
+        if (RefillDue())
+            Calc();
+        int n = 0;
+        do {
+            starts[n] = WindowStart();
+            fracs[n] = ReadFrac;
+            Advance();
+            n++;
+        } while (n < frames && n < MAXBATCH && !RefillDue());
+        filter(tables, starts, n, sums);
+        for (int i = 0; i < n; i++) {
+            const float* s = &sums[4 * i];
+            MixFrame(s[0], s[1], s[2], s[3], fracs[i], gains, out);
+            out += 2;
+        }
+        frames -= n;
+    }
 }
 
 void Paula::RenderPlain(float* out, int frames)
 {
     if (frames <= 0)
         return;
-    const float pan = 0.5f + Separation * 0.5f;
-    const float g = sFSqrt(pan) * MasterVolume;
-    const float k = sFSqrt(1.0f - pan) * MasterVolume;
+    const Gains gains = MixGains(Separation, MasterVolume);
     for (int f = 0; f < frames; f++) {
-        int limit = ReadPos + HISTORY;
-        if (WritePos < ReadPos)
-            limit -= RINGLEN;
-        if (limit > WritePos)
+        if (RefillDue())
             Calc();
 
-        const int s = (ReadPos - HISTORY) & RINGMASK;
+        const int s = WindowStart();
         float a0 = 0.0f, a1 = 0.0f, b0 = 0.0f, b1 = 0.0f;
         for (int j = FIRSTTAP; j <= LASTTAP; j++) {
             const int p = (s + j - 1) & RINGMASK;
             const int q = (s + j) & RINGMASK;
-            a0 += Ring[0][p] * Taps[j];
-            b0 += Ring[1][p] * Taps[j];
-            a1 += Ring[0][q] * Taps[j];
-            b1 += Ring[1][q] * Taps[j];
+            a0 += Ring[p][0] * Taps[j];
+            b0 += Ring[p][1] * Taps[j];
+            a1 += Ring[q][0] * Taps[j];
+            b1 += Ring[q][1] * Taps[j];
         }
-        const float a = sLerp(a0, a1, ReadFrac);
-        const float b = sLerp(b0, b1, ReadFrac);
-        out[0] = g * a + k * b;
-        out[1] = g * b + k * a;
+        MixFrame(a0, b0, a1, b1, ReadFrac, gains, out);
         out += 2;
-
-        ReadFrac += READSTEP;
-        const int n = static_cast<int>(ReadFrac);
-        ReadPos = (ReadPos + n) & RINGMASK;
-        ReadFrac -= static_cast<float>(n);
+        Advance();
     }
 }

@@ -12,7 +12,13 @@ struct Paula {
 
     float Taps[TAPCOUNT];          // filter coefficients, symmetric about TAPCENTRE
     Voice Voices[4];               // module channel i drives Voices[i]
-    float Ring[2][RINGLEN];        // [0] voices 0 + 3 (left side), [1] voices 1 + 2 (right side)
+    // Both sides of one internal tick side by side, so that one load holds
+    // both sides of two neighbouring ticks: Ring[i][0] is voices 0 + 3 (left
+    // side), Ring[i][1] voices 1 + 2 (right side), for ring index i. Entries
+    // RINGLEN .. RINGLEN + RINGPAD - 1 repeat entries 0 .. RINGPAD - 1.
+    alignas(32) float Ring[RINGLEN + RINGPAD][2];
+    float PairTaps[PAIRSTEPS][2];  // the taps of paired steps (MakePairTaps), set with Taps
+    float Span[2][RINGLEN];        // a refill's voice output by side, before it goes into Ring
     std::int32_t WritePos = 0;     // next ring index to render, 0 .. 4096 (4096 stands for 0)
     std::int32_t ReadPos = 0;      // integer read position in internal ticks, 0 .. 4095
     float ReadFrac = 0.0f;         // fractional read position, 0 <= f < 1
@@ -21,13 +27,35 @@ struct Paula {
 
     Paula();
 
-    // Writes frames stereo frames (left, right) into out; renders voices as needed.
+    // Writes frames stereo frames (left, right) into out; renders voices as
+    // needed. Runs the kernel that SelectPaulaKernel chose, by default the
+    // fastest this CPU has.
     void Render(float* out, int frames);
-    // The straightforward evaluation, kept as the reference the fast kernels are checked against.
+    // The straightforward evaluation, one frame at a time, kept as the
+    // reference the fast kernels are checked against.
     void RenderPlain(float* out, int frames);
 
     // Refills both rings up to HISTORY entries behind the read position.
     void Calc();
     // Clears count entries of both rings from index pos and lets the voices add into them.
     void CalcFrag(int pos, int count);
+
+    // True when the lead has fallen below HISTORY, so the next frame needs a refill first.
+    bool RefillDue() const
+    {
+        int limit = ReadPos + HISTORY;
+        if (WritePos < ReadPos)
+            limit -= RINGLEN;
+        return limit > WritePos;
+    }
+    // Moves the read position on by one frame.
+    void Advance()
+    {
+        ReadFrac += READSTEP;
+        const int n = static_cast<int>(ReadFrac);
+        ReadPos = (ReadPos + n) & RINGMASK;
+        ReadFrac -= static_cast<float>(n);
+    }
+    // The first ring index of the current frame's filter window.
+    int WindowStart() const { return (ReadPos - HISTORY) & RINGMASK; }
 };

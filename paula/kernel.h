@@ -1,0 +1,19 @@
+// Which implementation of the filter Paula::Render runs. All give the same
+// floats; they differ only in speed and in the instructions they need.
+#pragma once
+
+enum class PaulaKernel {
+    Plain,     // Paula::RenderPlain: one frame at a time, tick-by-tick voices
+    Portable,  // batched frames and run-by-run voices, plain C++
+    Sse2,      // the same with four-lane vectors
+    Avx2,      // the same with eight-lane vectors
+};
+
+// The fastest kernel this CPU can run: what Render uses unless told otherwise.
+PaulaKernel BestPaulaKernel();
+bool PaulaKernelRuns(PaulaKernel kernel);
+// Makes every later Paula::Render use kernel; for tests and benchmarks. A
+// kernel this CPU cannot run is refused (false) and nothing changes.
+bool SelectPaulaKernel(PaulaKernel kernel);
+PaulaKernel ActivePaulaKernel();
+const char* PaulaKernelName(PaulaKernel kernel);
