@@ -81,11 +81,11 @@ KernelLoops LoopsOf(PaulaKernel kernel)
     switch (kernel) {
 #if QUARNEL_X86
     case PaulaKernel::Avx2:
-        return {FilterSumsAvx2};
+        return {FilterSumsAvx2, RingFillAvx2};
     case PaulaKernel::Sse2:
-        return {FilterSumsSse2};
+        return {FilterSumsSse2, RingFillSse2};
 #endif
     default:
-        return {FilterSumsPortable};
+        return {FilterSumsPortable, RingFillPortable};
     }
 }

@@ -45,10 +45,79 @@ Paula::Paula()
     Separation = 0.5f;
 }
 
-void Paula::CalcFrag(int pos, int count)
+void Paula::CalcFrag(int pos, int count, VoiceSteps steps)
 {
     if (count <= 0)
         return;
+    // The gate's stretches exist only for phases within the cycle; a voice
+    // outside it is brought back by the plain steps.
+    for (const Voice& v : Voices)
+        if (v.SampleData && (v.VolPhase < 0 || v.VolPhase >= Voice::VOLCYCLE))
+            steps = VoiceSteps::Ticks;
+    if (steps == VoiceSteps::Runs)
+        FillRuns(pos, count);
+    else
+        FillTicks(pos, count);
+    const int mirrored = sMin(pos + count, RINGPAD) - pos;
+    if (mirrored > 0)
+        std::memcpy(Ring[RINGLEN + pos], Ring[pos], sizeof Ring[0] * static_cast<std::size_t>(mirrored));
+}
+
+void Paula::FillRuns(int pos, int count)
+{
+    const RingFill fill = LoopsOf(ActivePaulaKernel()).Fill;
+    // In ring order: side 0 is voices 0 then 3, side 1 is voices 1 then 2.
+    Voice* const order[4] = {&Voices[0], &Voices[3], &Voices[1], &Voices[2]};
+    const std::uint64_t span = static_cast<std::uint64_t>(count);
+    // Per voice, the tick of the span at which its held byte ends; the end of
+    // the span for an idle voice, which neither sounds nor counts.
+    std::uint64_t holdEnd[4];
+    int volume[4];
+    VoiceSlice slices[4];
+    // A byte of 0 sounds like silence whatever the gate does, and silence
+    // takes the fills' quick way.
+    const auto slice = [&](int v) {
+        const Voice& voice = *order[v];
+        return VoiceSlice{voice.Level, voice.Level == 0.0f ? 0 : volume[v], slices[v].Phase};
+    };
+    for (int v = 0; v < 4; v++) {
+        Voice& voice = *order[v];
+        holdEnd[v] = voice.SampleData ? voice.Hold() : span;
+        volume[v] = voice.SampleData ? sClamp(voice.Volume, 0, Voice::VOLCYCLE) : 0;
+        slices[v].Phase = voice.VolPhase;
+        slices[v] = slice(v);
+    }
+    // Stretches end where a playing voice fetches its next byte; the gate
+    // phases all move on with the ticks.
+    for (std::uint64_t done = 0; done < span;) {
+        std::uint64_t end = span;
+        for (std::uint64_t e : holdEnd)
+            end = sMin(end, e);
+        fill(Ring[pos + done], static_cast<int>(end - done), slices);
+        for (int v = 0; v < 4; v++) {
+            Voice& voice = *order[v];
+            if (!voice.SampleData)
+                continue;
+            slices[v].Phase = (slices[v].Phase + static_cast<int>(end - done)) & (Voice::VOLCYCLE - 1);
+            if (holdEnd[v] == end && end < span) {
+                voice.Fetch();
+                holdEnd[v] = end + voice.PeriodLeft;
+                slices[v] = slice(v);
+            }
+        }
+        done = end;
+    }
+    for (int v = 0; v < 4; v++) {
+        Voice& voice = *order[v];
+        if (voice.SampleData) {
+            voice.PeriodLeft = static_cast<std::uint32_t>(holdEnd[v] - span);
+            voice.VolPhase = slices[v].Phase;
+        }
+    }
+}
+
+void Paula::FillTicks(int pos, int count)
+{
     sZeroMem(Span[0], count * static_cast<int>(sizeof(float)));
     sZeroMem(Span[1], count * static_cast<int>(sizeof(float)));
     // Voices 0 and 3 sound on the left side, 1 and 2 on the right.
@@ -60,20 +129,17 @@ void Paula::CalcFrag(int pos, int count)
         Ring[pos + i][0] = Span[0][i];
         Ring[pos + i][1] = Span[1][i];
     }
-    const int mirrored = sMin(pos + count, RINGPAD) - pos;
-    if (mirrored > 0)
-        std::memcpy(Ring[RINGLEN + pos], Ring[pos], sizeof Ring[0] * static_cast<std::size_t>(mirrored));
 }
 
-void Paula::Calc()
+void Paula::Calc(VoiceSteps steps)
 {
     const int total = (ReadPos - HISTORY - WritePos) & RINGMASK;
     int first = sMin(total, RINGLEN - WritePos);
-    CalcFrag(WritePos, first);
+    CalcFrag(WritePos, first, steps);
     if (first < total) {
         WritePos = 0;
         first = total - first;
-        CalcFrag(0, first);
+        CalcFrag(0, first, steps);
     }
     WritePos += first;
 }
@@ -120,7 +186,7 @@ void Paula::RenderPlain(float* out, int frames)
     const Gains gains = MixGains(Separation, MasterVolume);
     for (int f = 0; f < frames; f++) {
         if (RefillDue())
-            Calc();
+            Calc(VoiceSteps::Ticks);
 
         const int s = WindowStart();
         float a0 = 0.0f, a1 = 0.0f, b0 = 0.0f, b1 = 0.0f;

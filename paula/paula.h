@@ -10,6 +10,10 @@
 struct Paula {
     using Voice = PaulaVoice;
 
+    // How a refill lets the voices render: run by run, or tick by tick as
+    // the reference does.
+    enum class VoiceSteps { Runs, Ticks };
+
     float Taps[TAPCOUNT];          // filter coefficients, symmetric about TAPCENTRE
     Voice Voices[4];               // module channel i drives Voices[i]
     // Both sides of one internal tick side by side, so that one load holds
@@ -18,7 +22,7 @@ struct Paula {
     // RINGLEN .. RINGLEN + RINGPAD - 1 repeat entries 0 .. RINGPAD - 1.
     alignas(32) float Ring[RINGLEN + RINGPAD][2];
     float PairTaps[PAIRSTEPS][2];  // the taps of paired steps (MakePairTaps), set with Taps
-    float Span[2][RINGLEN];        // a refill's voice output by side, before it goes into Ring
+    float Span[2][RINGLEN];        // tick-by-tick refills: the voices' output by side, before it goes into Ring
     std::int32_t WritePos = 0;     // next ring index to render, 0 .. 4096 (4096 stands for 0)
     std::int32_t ReadPos = 0;      // integer read position in internal ticks, 0 .. 4095
     float ReadFrac = 0.0f;         // fractional read position, 0 <= f < 1
@@ -31,14 +35,20 @@ struct Paula {
     // needed. Runs the kernel that SelectPaulaKernel chose, by default the
     // fastest this CPU has.
     void Render(float* out, int frames);
-    // The straightforward evaluation, one frame at a time, kept as the
-    // reference the fast kernels are checked against.
+    // The straightforward evaluation, one frame at a time with tick-by-tick
+    // voices, kept as the reference the fast kernels are checked against.
     void RenderPlain(float* out, int frames);
 
     // Refills both rings up to HISTORY entries behind the read position.
-    void Calc();
-    // Clears count entries of both rings from index pos and lets the voices add into them.
-    void CalcFrag(int pos, int count);
+    void Calc(VoiceSteps steps = VoiceSteps::Runs);
+    // Renders count ticks of the voices into both rings from index pos: each
+    // entry holds what the voices add into it once cleared.
+    void CalcFrag(int pos, int count, VoiceSteps steps = VoiceSteps::Runs);
+
+    // The two ways of CalcFrag: whole holds of the voices at a time through
+    // the kernel's ring fill, or the voices' own tick-by-tick Render.
+    void FillRuns(int pos, int count);
+    void FillTicks(int pos, int count);
 
     // True when the lead has fallen below HISTORY, so the next frame needs a refill first.
     bool RefillDue() const

@@ -12,6 +12,8 @@ struct PaulaVoice {
     // The chip's period counter is 16 bits wide: a period of 0 counts a full
     // wrap of the counter instead of stalling.
     static constexpr std::uint32_t FULLCOUNT = 65536;
+    // Ticks in one cycle of the volume gate.
+    static constexpr int VOLCYCLE = 64;
 
     std::int32_t SamplePos = 0;            // index of the next byte to fetch, 0 .. SampleLen - 1
     std::int32_t VolPhase = 0;             // position in the 64-tick volume cycle, 0 .. 63
@@ -34,23 +36,44 @@ struct PaulaVoice {
         SamplePos = sMin(offset, SampleLen - 1);
     }
 
-    // Adds count internal ticks of output into out[0 .. count - 1].
+    // Adds count internal ticks of output into out[0 .. count - 1], tick by
+    // tick as the chip steps.
     void Render(float* out, int count)
     {
         if (!SampleData)
             return;
         for (int i = 0; i < count; i++) {
-            if (PeriodLeft == 0) {
-                Level = ByteLevel(SampleData[SamplePos]);
-                if (++SamplePos == SampleLen)
-                    SamplePos -= LoopLen;
-                PeriodLeft = Period >= 1 ? static_cast<std::uint32_t>(Period) : FULLCOUNT;
-            }
+            if (PeriodLeft == 0)
+                Fetch();
             if (VolPhase < Volume)
                 out[i] += Level;
-            VolPhase = (VolPhase + 1) & 63;
+            VolPhase = (VolPhase + 1) & (VOLCYCLE - 1);
             PeriodLeft--;
         }
+    }
+
+    // Stepping a whole hold at a time, for a renderer that fills spans: Hold
+    // fetches when due and returns the ticks for which Level now holds
+    // (at least 1); Pass moves the counters on by ticks, at most that many.
+    // Render gives the same as Hold, then the gate on each tick, then Pass.
+    std::uint32_t Hold()
+    {
+        if (PeriodLeft == 0)
+            Fetch();
+        return PeriodLeft;
+    }
+    void Pass(std::uint32_t ticks)
+    {
+        PeriodLeft -= ticks;
+        VolPhase = static_cast<std::int32_t>((static_cast<std::uint32_t>(VolPhase) + ticks) & (VOLCYCLE - 1));
+    }
+
+    void Fetch()
+    {
+        Level = ByteLevel(SampleData[SamplePos]);
+        if (++SamplePos == SampleLen)
+            SamplePos -= LoopLen;
+        PeriodLeft = Period >= 1 ? static_cast<std::uint32_t>(Period) : FULLCOUNT;
     }
 
     // s / 128 exactly, without an int-to-float conversion: the biased byte

@@ -1,6 +1,6 @@
 // The fast paths of the chip model against its plain form, bit for bit: the
-// filter kernels on their own, whole chips on busy signals, and real modules
-// through the player.
+// filter kernels and the ring fills on their own, whole chips on busy
+// signals, and real modules through the player.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -166,6 +166,58 @@ TEST(PaulaFastFilter, EveryKernelGivesThePlainSumsForAnyBatch)
     }
 }
 
+// --- The ring fills alone ----------------------------------------------------
+
+// What the voices' own tick-by-tick Render adds into cleared entries for a
+// slice: one byte held with the slice's volume and phase.
+std::vector<float> PlainFill(const VoiceSlice* slices, int count)
+{
+    std::vector<float> sides[2] = {std::vector<float>(count, 0.0f), std::vector<float>(count, 0.0f)};
+    std::int8_t bytes[4];
+    for (int v = 0; v < 4; v++) {
+        const VoiceSlice& s = slices[v];
+        bytes[v] = static_cast<std::int8_t>(static_cast<int>(s.Level * 128.0f));
+        PaulaVoice voice;
+        voice.Trigger(&bytes[v], 1, 1, 0);
+        voice.Period = count + 1;
+        voice.Volume = s.Volume;
+        voice.VolPhase = s.Phase;
+        voice.Render(sides[v / 2].data(), count);
+    }
+    std::vector<float> entries;
+    for (int k = 0; k < count; k++) {
+        entries.push_back(sides[0][k]);
+        entries.push_back(sides[1][k]);
+    }
+    return entries;
+}
+
+TEST(PaulaFastFill, EveryKernelFillsAsTheVoicesAddIntoClearedEntries)
+{
+    constexpr float GUARD = 8.0f;  // no fill writes this; it marks entries past the count
+    Random r{99};
+    for (PaulaKernel kernel : FastKernels()) {
+        SCOPED_TRACE(PaulaKernelName(kernel));
+        for (int round = 0; round < 400; round++) {
+            VoiceSlice slices[4];
+            for (VoiceSlice& s : slices) {
+                // Volumes at and next to the ends often, the rest of the cycle now and then.
+                static const int VOLUMES[] = {0, 1, 63, 64};
+                const int volume = r.Below(3) == 0 ? r.Below(65) : VOLUMES[r.Below(4)];
+                s = {PaulaVoice::ByteLevel(static_cast<std::int8_t>(r.Below(256) - 128)), volume, r.Below(64)};
+            }
+            const int count = round < 40 ? round : r.Below(300);
+            std::vector<float> got(2 * count + 16, GUARD);
+            LoopsOf(kernel).Fill(got.data(), count, slices);
+            std::vector<float> want = PlainFill(slices, count);
+            want.resize(got.size(), GUARD);
+            const long diff = FirstDifference(got, want);
+            ASSERT_EQ(diff, -1) << "round " << round << ", count " << count << ", entry " << diff / 2 << " side "
+                                << diff % 2;
+        }
+    }
+}
+
 // --- Whole chips ---------------------------------------------------------------
 
 // Pseudo-random samples of different lengths and loops.
@@ -250,6 +302,48 @@ TEST(PaulaFast, EveryKernelRendersABusyChipBitForBitAsThePlainForm)
             if (testing::Test::HasFailure())
                 return;
             done += n;
+        }
+    }
+}
+
+// Refills run by run against tick by tick, from states at the edges of what
+// a voice can be in.
+TEST(PaulaFast, RefillsRunByRunLeaveWhatTickByTickRefillsLeave)
+{
+    struct Case {
+        const char* Name;
+        int Period, Volume, VolPhase;
+        std::uint32_t PeriodLeft;
+    };
+    const Case cases[] = {
+        {"a period of 0 holds for a counter wrap", 0, 64, 0, 0},
+        {"period 1 fetches on every tick", 1, 40, 17, 0},
+        {"in the middle of a long hold", 428, 64, 63, 300},
+        {"a hold longer than any refill", 5, 20, 5, 100000},
+        {"a phase past the cycle", 9, 30, 100, 0},
+        {"a negative phase", 9, 30, -7, 3},
+        {"a volume over 64", 77, 65, 0, 0},
+        {"a negative volume", 77, -1, 12, 0},
+    };
+    const std::pair<int, int> spans[] = {{HISTORY - 1, 3071}, {0, 1}, {RINGLEN - 5, 5}, {RINGPAD - 3, 10}, {100, 0}};
+    for (PaulaKernel kernel : FastKernels()) {
+        KernelScope scope(kernel);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + c.Name);
+            const auto fast = BusyChip();
+            for (Paula::Voice& v : fast->Voices) {
+                v.Period = c.Period;
+                v.Volume = c.Volume;
+                v.VolPhase = c.VolPhase;
+                v.PeriodLeft = c.PeriodLeft;
+            }
+            fast->Voices[2].Trigger(nullptr, 0, 1, 0);  // one idle voice among them
+            const auto plain = std::make_unique<Paula>(*fast);
+            for (const auto& [pos, count] : spans) {
+                fast->CalcFrag(pos, count, Paula::VoiceSteps::Runs);
+                plain->CalcFrag(pos, count, Paula::VoiceSteps::Ticks);
+                ExpectSameState(*fast, *plain);
+            }
         }
     }
 }

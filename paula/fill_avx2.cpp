@@ -1,0 +1,86 @@
+// Eight ticks at a time: a voice whose gate opens and closes within the
+// stretch gets a lane mask from its phase, and its masked level; one that is
+// full or silent all along gives the same vector on every tick. The levels of
+// a side are added, and the two sides are woven into entries. Built with
+// -mavx2.
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "paula/kernels.h"
+
+namespace {
+
+constexpr int CYCLE = 64;
+constexpr int CYCLEMASK = CYCLE - 1;
+constexpr int LANES = 8;
+
+// Weaves ticks 0 .. 7 of both sides into entries 0 .. 7, or into the first
+// count of them: a stretch's last group must not write past its end, where
+// the ring holds entries still to be read.
+void Store(float* entry, __m256 side0, __m256 side1, int count)
+{
+    const __m256 low = _mm256_unpacklo_ps(side0, side1);   // ticks 0, 1 | 4, 5
+    const __m256 high = _mm256_unpackhi_ps(side0, side1);  // ticks 2, 3 | 6, 7
+    const __m256 first = _mm256_permute2f128_ps(low, high, 0x20);
+    const __m256 second = _mm256_permute2f128_ps(low, high, 0x31);
+    if (count >= LANES) {
+        _mm256_storeu_ps(entry, first);
+        _mm256_storeu_ps(entry + LANES, second);
+    } else {
+        float woven[2 * LANES];
+        _mm256_storeu_ps(woven, first);
+        _mm256_storeu_ps(woven + LANES, second);
+        std::memcpy(entry, woven, 2 * sizeof(float) * static_cast<unsigned>(count));
+    }
+}
+
+// Gated tells, voice by voice, whether its gate needs a mask.
+template <bool G0, bool G1, bool G2, bool G3>
+void Fill(float* entry, int count, const VoiceSlice* slices)
+{
+    constexpr bool GATED[4] = {G0, G1, G2, G3};
+    __m256i phase[4], volume[4];
+    __m256 level[4];
+    for (int v = 0; v < 4; v++) {
+        phase[v] = _mm256_add_epi32(_mm256_set1_epi32(slices[v].Phase), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        volume[v] = _mm256_set1_epi32(slices[v].Volume);
+        level[v] = _mm256_set1_ps(GATED[v] || slices[v].Volume == CYCLE ? slices[v].Level : 0.0f);
+    }
+    const __m256i mask = _mm256_set1_epi32(CYCLEMASK), step = _mm256_set1_epi32(LANES);
+    for (int k = 0; k < count; k += LANES) {
+        __m256 gated[4];
+        for (int v = 0; v < 4; v++) {
+            gated[v] = level[v];
+            if (GATED[v]) {
+                const __m256i on = _mm256_cmpgt_epi32(volume[v], _mm256_and_si256(phase[v], mask));
+                gated[v] = _mm256_and_ps(_mm256_castsi256_ps(on), level[v]);
+                phase[v] = _mm256_add_epi32(phase[v], step);
+            }
+        }
+        Store(entry + 2 * k, _mm256_add_ps(gated[0], gated[1]), _mm256_add_ps(gated[2], gated[3]), count - k);
+    }
+}
+
+using FillFn = void (*)(float*, int, const VoiceSlice*);
+// By the voices that need a mask: bit v for voice v.
+const FillFn FILLS[16] = {
+    Fill<0, 0, 0, 0>, Fill<1, 0, 0, 0>, Fill<0, 1, 0, 0>, Fill<1, 1, 0, 0>, Fill<0, 0, 1, 0>, Fill<1, 0, 1, 0>,
+    Fill<0, 1, 1, 0>, Fill<1, 1, 1, 0>, Fill<0, 0, 0, 1>, Fill<1, 0, 0, 1>, Fill<0, 1, 0, 1>, Fill<1, 1, 0, 1>,
+    Fill<0, 0, 1, 1>, Fill<1, 0, 1, 1>, Fill<0, 1, 1, 1>, Fill<1, 1, 1, 1>,
+};
+
+}  // namespace
+
+void RingFillAvx2(float* entry, int count, const VoiceSlice* slices)
+{
+    int gated = 0;
+    for (int v = 0; v < 4; v++)
+        if (slices[v].Volume != 0 && slices[v].Volume != CYCLE)
+            gated |= 1 << v;
+    FILLS[gated](entry, count, slices);
+}
+
+#endif

@@ -1,0 +1,80 @@
+// Four ticks at a time: each voice's gate becomes a lane mask from its phase,
+// the masked levels of a side are added, and the two sides are woven into
+// entries. Where every voice is either full or silent the entries are all the
+// same and are only stored.
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "paula/kernels.h"
+
+namespace {
+
+constexpr int CYCLE = 64;
+constexpr int CYCLEMASK = CYCLE - 1;
+constexpr int LANES = 4;
+
+float Gated(const VoiceSlice& v)
+{
+    return v.Volume == CYCLE ? v.Level : 0.0f;
+}
+
+bool Uniform(const VoiceSlice* slices)
+{
+    for (int v = 0; v < 4; v++)
+        if (slices[v].Volume != 0 && slices[v].Volume != CYCLE)
+            return false;
+    return true;
+}
+
+// Weaves ticks 0 .. 3 of both sides into entries 0 .. 3, or into the first
+// count of them: a stretch's last group must not write past its end, where
+// the ring holds entries still to be read.
+void Store(float* entry, __m128 side0, __m128 side1, int count)
+{
+    const __m128 first = _mm_unpacklo_ps(side0, side1);
+    const __m128 second = _mm_unpackhi_ps(side0, side1);
+    if (count >= LANES) {
+        _mm_storeu_ps(entry, first);
+        _mm_storeu_ps(entry + LANES, second);
+    } else {
+        float woven[2 * LANES];
+        _mm_storeu_ps(woven, first);
+        _mm_storeu_ps(woven + LANES, second);
+        std::memcpy(entry, woven, 2 * sizeof(float) * static_cast<unsigned>(count));
+    }
+}
+
+}  // namespace
+
+void RingFillSse2(float* entry, int count, const VoiceSlice* slices)
+{
+    if (Uniform(slices)) {
+        const __m128 side0 = _mm_set1_ps(Gated(slices[0]) + Gated(slices[1]));
+        const __m128 side1 = _mm_set1_ps(Gated(slices[2]) + Gated(slices[3]));
+        for (int k = 0; k < count; k += LANES)
+            Store(entry + 2 * k, side0, side1, count - k);
+        return;
+    }
+    __m128i phase[4], volume[4];
+    __m128 level[4];
+    for (int v = 0; v < 4; v++) {
+        phase[v] = _mm_add_epi32(_mm_set1_epi32(slices[v].Phase), _mm_setr_epi32(0, 1, 2, 3));
+        volume[v] = _mm_set1_epi32(slices[v].Volume);
+        level[v] = _mm_set1_ps(slices[v].Level);
+    }
+    const __m128i mask = _mm_set1_epi32(CYCLEMASK), step = _mm_set1_epi32(LANES);
+    for (int k = 0; k < count; k += LANES) {
+        __m128 gated[4];
+        for (int v = 0; v < 4; v++) {
+            const __m128i on = _mm_cmpgt_epi32(volume[v], _mm_and_si128(phase[v], mask));
+            gated[v] = _mm_and_ps(_mm_castsi128_ps(on), level[v]);
+            phase[v] = _mm_add_epi32(phase[v], step);
+        }
+        Store(entry + 2 * k, _mm_add_ps(gated[0], gated[1]), _mm_add_ps(gated[2], gated[3]), count - k);
+    }
+}
+
+#endif
