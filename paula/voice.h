@@ -52,22 +52,17 @@ struct PaulaVoice {
         }
     }
 
-    // Stepping a whole hold at a time, for a renderer that fills spans: Hold
-    // fetches when due and returns the ticks for which Level now holds
-    // (at least 1); Pass moves the counters on by ticks, at most that many.
-    // Render gives the same as Hold, then the gate on each tick, then Pass.
+    // For a renderer that fills whole holds at a time: fetches when due and
+    // returns the ticks for which Level now holds, at least 1. The renderer
+    // then moves PeriodLeft and VolPhase on itself, as Render would.
     std::uint32_t Hold()
     {
         if (PeriodLeft == 0)
             Fetch();
         return PeriodLeft;
     }
-    void Pass(std::uint32_t ticks)
-    {
-        PeriodLeft -= ticks;
-        VolPhase = static_cast<std::int32_t>((static_cast<std::uint32_t>(VolPhase) + ticks) & (VOLCYCLE - 1));
-    }
 
+    // Takes the next byte and holds it for Period ticks.
     void Fetch()
     {
         Level = ByteLevel(SampleData[SamplePos]);
