@@ -18,15 +18,15 @@ constexpr int CYCLEMASK = CYCLE - 1;
 constexpr int LANES = 8;
 
 // Weaves ticks 0 .. 7 of both sides into entries 0 .. 7, or into the first
-// count of them: a stretch's last group must not write past its end, where
-// the ring holds entries still to be read.
-void Store(float* entry, __m256 side0, __m256 side1, int count)
+// count of them where the room ends sooner: past the room lie entries still
+// to be read.
+void Store(float* entry, __m256 side0, __m256 side1, int count, int room)
 {
     const __m256 low = _mm256_unpacklo_ps(side0, side1);   // ticks 0, 1 | 4, 5
     const __m256 high = _mm256_unpackhi_ps(side0, side1);  // ticks 2, 3 | 6, 7
     const __m256 first = _mm256_permute2f128_ps(low, high, 0x20);
     const __m256 second = _mm256_permute2f128_ps(low, high, 0x31);
-    if (count >= LANES) {
+    if (room >= LANES) {
         _mm256_storeu_ps(entry, first);
         _mm256_storeu_ps(entry + LANES, second);
     } else {
@@ -39,7 +39,7 @@ void Store(float* entry, __m256 side0, __m256 side1, int count)
 
 // Gated tells, voice by voice, whether its gate needs a mask.
 template <bool G0, bool G1, bool G2, bool G3>
-void Fill(float* entry, int count, const VoiceSlice* slices)
+void Fill(float* entry, int count, int room, const VoiceSlice* slices)
 {
     constexpr bool GATED[4] = {G0, G1, G2, G3};
     __m256i phase[4], volume[4];
@@ -60,11 +60,11 @@ void Fill(float* entry, int count, const VoiceSlice* slices)
                 phase[v] = _mm256_add_epi32(phase[v], step);
             }
         }
-        Store(entry + 2 * k, _mm256_add_ps(gated[0], gated[1]), _mm256_add_ps(gated[2], gated[3]), count - k);
+        Store(entry + 2 * k, _mm256_add_ps(gated[0], gated[1]), _mm256_add_ps(gated[2], gated[3]), count - k, room - k);
     }
 }
 
-using FillFn = void (*)(float*, int, const VoiceSlice*);
+using FillFn = void (*)(float*, int, int, const VoiceSlice*);
 // By the voices that need a mask: bit v for voice v.
 const FillFn FILLS[16] = {
     Fill<0, 0, 0, 0>, Fill<1, 0, 0, 0>, Fill<0, 1, 0, 0>, Fill<1, 1, 0, 0>, Fill<0, 0, 1, 0>, Fill<1, 0, 1, 0>,
@@ -74,13 +74,13 @@ const FillFn FILLS[16] = {
 
 }  // namespace
 
-void RingFillAvx2(float* entry, int count, const VoiceSlice* slices)
+void RingFillAvx2(float* entry, int count, int room, const VoiceSlice* slices)
 {
     int gated = 0;
     for (int v = 0; v < 4; v++)
         if (slices[v].Volume != 0 && slices[v].Volume != CYCLE)
             gated |= 1 << v;
-    FILLS[gated](entry, count, slices);
+    FILLS[gated](entry, count, room, slices);
 }
 
 #endif

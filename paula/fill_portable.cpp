@@ -12,7 +12,7 @@ float Gated(const VoiceSlice& v, int tick)
 
 }  // namespace
 
-void RingFillPortable(float* entry, int count, const VoiceSlice* slices)
+void RingFillPortable(float* entry, int count, int, const VoiceSlice* slices)
 {
     for (int k = 0; k < count; k++) {
         entry[2 * k] = Gated(slices[0], k) + Gated(slices[1], k);

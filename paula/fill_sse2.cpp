@@ -30,13 +30,13 @@ bool Uniform(const VoiceSlice* slices)
 }
 
 // Weaves ticks 0 .. 3 of both sides into entries 0 .. 3, or into the first
-// count of them: a stretch's last group must not write past its end, where
-// the ring holds entries still to be read.
-void Store(float* entry, __m128 side0, __m128 side1, int count)
+// count of them where the room ends sooner: past the room lie entries still
+// to be read.
+void Store(float* entry, __m128 side0, __m128 side1, int count, int room)
 {
     const __m128 first = _mm_unpacklo_ps(side0, side1);
     const __m128 second = _mm_unpackhi_ps(side0, side1);
-    if (count >= LANES) {
+    if (room >= LANES) {
         _mm_storeu_ps(entry, first);
         _mm_storeu_ps(entry + LANES, second);
     } else {
@@ -49,13 +49,13 @@ void Store(float* entry, __m128 side0, __m128 side1, int count)
 
 }  // namespace
 
-void RingFillSse2(float* entry, int count, const VoiceSlice* slices)
+void RingFillSse2(float* entry, int count, int room, const VoiceSlice* slices)
 {
     if (Uniform(slices)) {
         const __m128 side0 = _mm_set1_ps(Gated(slices[0]) + Gated(slices[1]));
         const __m128 side1 = _mm_set1_ps(Gated(slices[2]) + Gated(slices[3]));
         for (int k = 0; k < count; k += LANES)
-            Store(entry + 2 * k, side0, side1, count - k);
+            Store(entry + 2 * k, side0, side1, count - k, room - k);
         return;
     }
     __m128i phase[4], volume[4];
@@ -73,7 +73,7 @@ void RingFillSse2(float* entry, int count, const VoiceSlice* slices)
             gated[v] = _mm_and_ps(_mm_castsi128_ps(on), level[v]);
             phase[v] = _mm_add_epi32(phase[v], step);
         }
-        Store(entry + 2 * k, _mm_add_ps(gated[0], gated[1]), _mm_add_ps(gated[2], gated[3]), count - k);
+        Store(entry + 2 * k, _mm_add_ps(gated[0], gated[1]), _mm_add_ps(gated[2], gated[3]), count - k, room - k);
     }
 }
 

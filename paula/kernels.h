@@ -34,8 +34,9 @@ struct VoiceSlice {
 // and slices[3] (voices 1 and 2). A voice gives its level on a tick whose
 // phase, (Phase + tick) mod 64, is below Volume, and +0.0 on the others; the
 // two of a side are added in that order, which is what adding each into a
-// cleared entry gives, since no level is -0.0.
-using RingFill = void (*)(float* entry, int count, const VoiceSlice* slices);
+// cleared entry gives, since no level is -0.0. Entries from count up to room
+// (room >= count) may be written too, with values the caller overwrites.
+using RingFill = void (*)(float* entry, int count, int room, const VoiceSlice* slices);
 
 struct KernelLoops {
     FilterSums Sums;
@@ -48,6 +49,6 @@ void FilterSumsPortable(const FilterTables& tables, const int* starts, int frame
 void FilterSumsSse2(const FilterTables& tables, const int* starts, int frames, float* sums);
 void FilterSumsAvx2(const FilterTables& tables, const int* starts, int frames, float* sums);
 
-void RingFillPortable(float* entry, int count, const VoiceSlice* slices);
-void RingFillSse2(float* entry, int count, const VoiceSlice* slices);
-void RingFillAvx2(float* entry, int count, const VoiceSlice* slices);
+void RingFillPortable(float* entry, int count, int room, const VoiceSlice* slices);
+void RingFillSse2(float* entry, int count, int room, const VoiceSlice* slices);
+void RingFillAvx2(float* entry, int count, int room, const VoiceSlice* slices);

@@ -93,7 +93,8 @@ void Paula::FillRuns(int pos, int count)
         std::uint64_t end = span;
         for (std::uint64_t e : holdEnd)
             end = sMin(end, e);
-        fill(Ring[pos + done], static_cast<int>(end - done), slices);
+        // The fill may write on into the next stretch, which then writes over it.
+        fill(Ring[pos + done], static_cast<int>(end - done), static_cast<int>(span - done), slices);
         for (int v = 0; v < 4; v++) {
             Voice& voice = *order[v];
             if (!voice.SampleData)

@@ -206,14 +206,18 @@ TEST(PaulaFastFill, EveryKernelFillsAsTheVoicesAddIntoClearedEntries)
                 const int volume = r.Below(3) == 0 ? r.Below(65) : VOLUMES[r.Below(4)];
                 s = {PaulaVoice::ByteLevel(static_cast<std::int8_t>(r.Below(256) - 128)), volume, r.Below(64)};
             }
+            // Past count the fill may write up to room, and never further.
             const int count = round < 40 ? round : r.Below(300);
-            std::vector<float> got(2 * count + 16, GUARD);
-            LoopsOf(kernel).Fill(got.data(), count, slices);
+            const int room = count + (round % 2 ? r.Below(20) : 0);
+            std::vector<float> got(2 * room + 16, GUARD);
+            LoopsOf(kernel).Fill(got.data(), count, room, slices);
             std::vector<float> want = PlainFill(slices, count);
+            for (int i = 2 * count; i < 2 * room; i++)
+                want.push_back(got[i]);
             want.resize(got.size(), GUARD);
             const long diff = FirstDifference(got, want);
-            ASSERT_EQ(diff, -1) << "round " << round << ", count " << count << ", entry " << diff / 2 << " side "
-                                << diff % 2;
+            ASSERT_EQ(diff, -1) << "round " << round << ", count " << count << ", room " << room << ", entry "
+                                << diff / 2 << " side " << diff % 2;
         }
     }
 }
