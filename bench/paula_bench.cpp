@@ -1,0 +1,226 @@
+// Speed of the chip model, for every kernel this CPU runs and for the plain
+// form: Paula::Render on a busy four-voice signal; the filter alone, on
+// batches of 40 frames as Render forms them; and the refills alone (the
+// voices filling the rings). Besides time, each reports frames per second and
+// cycles per frame, at a core clock measured with a chain of dependent
+// additions, and the filter its multiply-adds per cycle.
+//
+//   build/paula_bench [--benchmark_filter=Filter] [--benchmark_repetitions=5]
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "paula/kernel.h"
+#include "paula/kernels.h"
+#include "paula/paula.h"
+
+namespace {
+
+// Frames per player tick at the default tempo: the size of a typical request.
+constexpr int TICKFRAMES = OUTRATE / OUTFPS;
+// Frames between two refills: the size of a typical filter batch.
+constexpr int BATCH = 40;
+// Internal ticks a refill renders between two such batches.
+constexpr int REFILLTICKS = 3117;
+// Multiply-adds per frame: four sums over the taps in use.
+constexpr double MULADDS = 4.0 * (LASTTAP - FIRSTTAP + 1);
+
+// Cycles per second of the core, from a chain of dependent additions of one
+// cycle each.
+double CoreClock()
+{
+    static const double hz = [] {
+        constexpr long ROUNDS = 200000000;
+        constexpr int CHAIN = 4;  // additions per round
+        std::uint64_t x = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (long i = 0; i < ROUNDS; i++) {
+#if defined(__x86_64__)
+            asm volatile("add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0" : "+r"(x) : "r"(i));
+#else
+            for (int c = 0; c < CHAIN; c++) {
+                x += static_cast<std::uint64_t>(i);
+                benchmark::DoNotOptimize(x);
+            }
+#endif
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(x);
+        return CHAIN * static_cast<double>(ROUNDS) / seconds;
+    }();
+    return hz;
+}
+
+// Measures the benchmark loop itself, so that cycles per frame need no rate
+// arithmetic in the counters.
+class Timed {
+public:
+    explicit Timed(benchmark::State& state) : State(state), Start(std::chrono::steady_clock::now()) {}
+    ~Timed()
+    {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+        if (Frames <= 0.0 || seconds <= 0.0)
+            return;
+        State.counters["frames/s"] = Frames / seconds;
+        State.counters["cycles/frame"] = seconds * CoreClock() / Frames;
+        if (Muladds)
+            State.counters["muladds/cycle"] = Frames * MULADDS / (seconds * CoreClock());
+    }
+    double Frames = 0.0;  // output frames the loop produced
+    bool Muladds = false; // whether the frames were filtered
+
+private:
+    benchmark::State& State;
+    std::chrono::steady_clock::time_point Start;
+};
+
+// Four voices on pseudo-random samples of different lengths and loops.
+struct BusySamples {
+    static constexpr int LENGTH = 4000;
+    std::int8_t Data[4][LENGTH];
+    BusySamples()
+    {
+        std::uint32_t seed = 1;
+        for (auto& sample : Data)
+            for (std::int8_t& b : sample) {
+                seed = seed * 1664525u + 1013904223u;
+                b = static_cast<std::int8_t>(seed >> 24);
+            }
+    }
+};
+const BusySamples SAMPLES;
+
+// What a player does on every tick: new periods and volumes (now and then
+// full or silent), and now and then a new note.
+void PlayerTick(Paula& chip, int tick)
+{
+    for (int i = 0; i < 4; i++) {
+        Paula::Voice& v = chip.Voices[i];
+        v.Period = 113 + (tick * 37 + i * 211) % 795;
+        v.Volume = (tick * 7 + i * 19) % 80;
+        if ((tick + i) % 6 == 0)
+            v.Trigger(SAMPLES.Data[i], BusySamples::LENGTH, 1000 + 500 * i, (tick * 131) % 2000);
+    }
+}
+
+std::unique_ptr<Paula> BusyChip()
+{
+    auto chip = std::make_unique<Paula>();
+    for (int i = 0; i < 4; i++)
+        chip->Voices[i].Trigger(SAMPLES.Data[i], BusySamples::LENGTH, BusySamples::LENGTH, 0);
+    PlayerTick(*chip, 0);
+    return chip;
+}
+
+// Runs body with kernel selected, and the best one again afterwards.
+template <class Body>
+void WithKernel(benchmark::State& state, PaulaKernel kernel, Body body)
+{
+    if (!SelectPaulaKernel(kernel)) {
+        state.SkipWithError("this CPU cannot run the kernel");
+        return;
+    }
+    body();
+    SelectPaulaKernel(BestPaulaKernel());
+}
+
+void Render(benchmark::State& state, PaulaKernel kernel)
+{
+    WithKernel(state, kernel, [&] {
+        const auto chip = BusyChip();
+        std::vector<float> out(2 * TICKFRAMES);
+        int tick = 0;
+        Timed timed(state);
+        for (auto _ : state) {
+            PlayerTick(*chip, ++tick);
+            chip->Render(out.data(), TICKFRAMES);
+            benchmark::DoNotOptimize(out.data());
+        }
+        timed.Frames = static_cast<double>(state.iterations()) * TICKFRAMES;
+        timed.Muladds = true;
+    });
+}
+
+void Filter(benchmark::State& state, PaulaKernel kernel)
+{
+    WithKernel(state, kernel, [&] {
+        const auto chip = BusyChip();
+        std::vector<float> out(2 * 4 * TICKFRAMES);
+        chip->Render(out.data(), 4 * TICKFRAMES);  // rings full of signal
+        const FilterSums filter = LoopsOf(kernel).Sums;
+        const FilterTables tables = {&chip->Ring[0][0], chip->Taps, &chip->PairTaps[0][0]};
+        int starts[BATCH];
+        float sums[4 * BATCH];
+        float frac = 0.0f;
+        int pos = 0;
+        Timed timed(state);
+        for (auto _ : state) {
+            for (int& s : starts) {
+                s = pos;
+                frac += READSTEP;
+                const int n = static_cast<int>(frac);
+                pos = (pos + n) & RINGMASK;
+                frac -= static_cast<float>(n);
+            }
+            filter(tables, starts, BATCH, sums);
+            benchmark::DoNotOptimize(sums);
+        }
+        timed.Frames = static_cast<double>(state.iterations()) * BATCH;
+        timed.Muladds = true;
+    });
+}
+
+// Refills of REFILLTICKS ticks, each standing for the BATCH frames it feeds;
+// the player changes the voices every tick's worth of refills.
+void Refill(benchmark::State& state, PaulaKernel kernel)
+{
+    WithKernel(state, kernel, [&] {
+        const auto chip = BusyChip();
+        int refill = 0;
+        Timed timed(state);
+        for (auto _ : state) {
+            if (++refill % (TICKFRAMES / BATCH) == 0)
+                PlayerTick(*chip, refill);
+            chip->ReadPos = (chip->ReadPos + REFILLTICKS) & RINGMASK;
+            if (kernel == PaulaKernel::Plain)
+                chip->Calc(Paula::VoiceSteps::Ticks);
+            else
+                chip->Calc();
+            benchmark::DoNotOptimize(chip->Ring);
+        }
+        timed.Frames = static_cast<double>(state.iterations()) * BATCH;
+    });
+}
+
+void Register()
+{
+    for (PaulaKernel k : {PaulaKernel::Plain, PaulaKernel::Portable, PaulaKernel::Sse2, PaulaKernel::Avx2}) {
+        if (!PaulaKernelRuns(k))
+            continue;
+        const std::string name = PaulaKernelName(k);
+        benchmark::RegisterBenchmark(("Render/" + name).c_str(), Render, k);
+        if (k != PaulaKernel::Plain)
+            benchmark::RegisterBenchmark(("Filter/" + name).c_str(), Filter, k);
+        benchmark::RegisterBenchmark(("Refill/" + name).c_str(), Refill, k);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    Register();
+    benchmark::AddCustomContext("core clock (GHz)", std::to_string(CoreClock() / 1e9));
+    // Each multiply-add is two single-precision operations, fused into none.
+    benchmark::AddCustomContext("filter limit", std::to_string(static_cast<int>(2 * MULADDS)) +
+                                                    " flops per frame; at 32 per cycle (two 8-lane multiplies and two "
+                                                    "8-lane adds) " + std::to_string(2 * MULADDS / 32) + " cycles per frame");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
