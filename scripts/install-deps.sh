@@ -7,6 +7,7 @@ PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   sox python3
+  xmp
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
