@@ -3,7 +3,7 @@
 // full or silent all along gives the same vector on every tick. The levels of
 // a side are added, and the two sides are woven into entries. Built with
 // -mavx2.
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 
 #include <immintrin.h>
 

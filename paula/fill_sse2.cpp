@@ -2,7 +2,7 @@
 // the masked levels of a side are added, and the two sides are woven into
 // entries. Where every voice is either full or silent the entries are all the
 // same and are only stored.
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 
 #include <emmintrin.h>
 

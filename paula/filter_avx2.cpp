@@ -7,7 +7,7 @@
 // order; in the steps where a lane has no tap it multiplies by zero, and
 // adding a zero product leaves a sum unchanged (a sum that starts at +0.0
 // never becomes -0.0). Built with -mavx2 and never with fused multiply-add.
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 
 #include <immintrin.h>
 

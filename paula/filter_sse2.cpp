@@ -2,7 +2,7 @@
 // - 1 and s + j, so one unaligned load and one multiply by the broadcast tap
 // feed all four sums of a frame. Several frames run side by side to hide the
 // latency of the additions.
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 
 #include <emmintrin.h>
 

@@ -2,7 +2,7 @@
 
 #include "paula/kernels.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #define QUARNEL_X86 1
 #else
 #define QUARNEL_X86 0

@@ -1,5 +1,5 @@
-// Which implementation of the filter Paula::Render runs. All give the same
-// floats; they differ only in speed and in the instructions they need.
+// Which implementation of its inner loops Paula::Render runs. All give the
+// same floats; they differ only in speed and in the instructions they need.
 #pragma once
 
 enum class PaulaKernel {
