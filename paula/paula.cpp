@@ -167,7 +167,7 @@ void Paula::Render(float* out, int frames)
         do {
             starts[n] = WindowStart();
             fracs[n] = ReadFrac;
-            Advance();
+            AdvanceQuickly();
             n++;
         } while (n < frames && n < MAXBATCH && !RefillDue());
         filter(tables, starts, n, sums);

@@ -66,6 +66,20 @@ struct Paula {
         ReadPos = (ReadPos + n) & RINGMASK;
         ReadFrac -= static_cast<float>(n);
     }
+    // The same in fewer cycles, as the frames of a batch wait on it one after
+    // the other: while ReadFrac stays below 1 the whole step is 77 or 78,
+    // found by a comparison instead of two conversions.
+    void AdvanceQuickly()
+    {
+        const float frac = ReadFrac + READSTEP;
+        if (!(frac >= READSTEP && frac < READSTEP + 1.0f)) {
+            Advance();
+            return;
+        }
+        const bool more = frac >= static_cast<float>(MAXSTEP);
+        ReadPos = (ReadPos + (more ? MAXSTEP : MAXSTEP - 1)) & RINGMASK;
+        ReadFrac = frac - (more ? static_cast<float>(MAXSTEP) : static_cast<float>(MAXSTEP - 1));
+    }
     // The first ring index of the current frame's filter window.
     int WindowStart() const { return (ReadPos - HISTORY) & RINGMASK; }
 };

@@ -352,6 +352,27 @@ TEST(PaulaFast, RefillsRunByRunLeaveWhatTickByTickRefillsLeave)
     }
 }
 
+TEST(PaulaFast, TheQuickFrameStepIsThePlainOne)
+{
+    // Fractions at the edges of the 77-or-78 step, then outside 0 .. 1, where
+    // only the plain conversion knows the step.
+    const float fracs[] = {0.0f, 0.083335f, 0.083336f, 0.5f, 0.99999994f, 1.0f, 1.5f, 5.25f, -0.25f, -3.0f, 300.0f};
+    for (float frac : fracs) {
+        for (int pos : {0, 4000, RINGMASK}) {
+            Paula quick, plain;
+            quick.ReadFrac = plain.ReadFrac = frac;
+            quick.ReadPos = plain.ReadPos = pos;
+            for (int f = 0; f < 30; f++) {
+                quick.AdvanceQuickly();
+                plain.Advance();
+                ASSERT_EQ(std::make_tuple(quick.ReadPos, Bits(quick.ReadFrac)),
+                          std::make_tuple(plain.ReadPos, Bits(plain.ReadFrac)))
+                    << "from " << frac << " at " << pos << ", frame " << f;
+            }
+        }
+    }
+}
+
 // --- Real modules ----------------------------------------------------------------
 
 TEST(PaulaFast, RealModulesPlayBitForBitWithEveryKernel)
