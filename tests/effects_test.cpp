@@ -11,14 +11,6 @@ using Rows = std::vector<std::pair<int, int>>;
 
 namespace {
 
-ModWriterSong SongWithSample(int volume = 64)
-{
-    ModWriterSong song;
-    song.Sample(1).Data = RampSample(64);
-    song.Sample(1).Volume = volume;
-    return song;
-}
-
 std::vector<int> Periods(const std::vector<V>& ticks)
 {
     std::vector<int> out;

@@ -96,3 +96,12 @@ inline std::vector<std::pair<int, int>> PlayedRows(PlayerRig& rig, int rows)
         rig.Step();
     }
 }
+
+// A song whose sample 1 is a 64-byte ramp at the given header volume.
+inline ModWriterSong SongWithSample(int volume = 64)
+{
+    ModWriterSong song;
+    song.Sample(1).Data = RampSample(64);
+    song.Sample(1).Volume = volume;
+    return song;
+}

@@ -13,14 +13,6 @@ using Rows = std::vector<std::pair<int, int>>;
 
 namespace {
 
-ModWriterSong SongWithSample(int volume = 64)
-{
-    ModWriterSong song;
-    song.Sample(1).Data = RampSample(64);
-    song.Sample(1).Volume = volume;
-    return song;
-}
-
 // Speed set in channel 3 of the first row.
 void SetSpeed(ModWriterSong& song, int speed) { song.Cell(0, 0, 3) = {0, 0, 0xF, speed}; }
 

@@ -3,15 +3,23 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,39 +57,6 @@ struct TempDir {
     }
     std::string operator/(const std::string& name) const { return Path + "/" + name; }
 };
-
-// Runs argv[0] with the given arguments, extra environment and standard input
-// file (default /dev/null); stdout and stderr are captured through files.
-inline RunResult RunProgram(const std::vector<std::string>& argv,
-                            const std::vector<std::pair<std::string, std::string>>& env = {},
-                            const std::string& stdinPath = "/dev/null")
-{
-    TempDir dir;
-    const std::string out = dir / "out", err = dir / "err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open(stdinPath.c_str(), O_RDONLY);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || o < 0 || e < 0)
-            _exit(127);
-        dup2(in, 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        for (const auto& kv : env)
-            setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return {code, ReadFile(out), ReadFile(err)};
-}
 
 inline std::string BinaryPath(const std::string& name) { return std::string(QUARNEL_BINARY_DIR) + "/" + name; }
 
@@ -122,19 +97,9 @@ inline std::string RealModule(const std::string& package, const std::string& pat
     return stat(file.c_str(), &st) == 0 ? file : std::string();
 }
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/types.h>
-
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <thread>
-
-// Starts argv[0] like RunProgram, but returns at once with its process id;
-// standard output and error go to the files outPath and errPath.
+// Starts argv[0] with the given arguments, extra environment and standard
+// input file, and returns at once with its process id; standard output and
+// error go to the files outPath and errPath.
 inline pid_t StartProgram(const std::vector<std::string>& argv,
                           const std::vector<std::pair<std::string, std::string>>& env,
                           const std::string& stdinPath, const std::string& outPath, const std::string& errPath)
@@ -170,6 +135,18 @@ inline int WaitProgram(pid_t pid)
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs argv[0] to its end with stdin from stdinPath (default /dev/null);
+// stdout and stderr are captured through files.
+inline RunResult RunProgram(const std::vector<std::string>& argv,
+                            const std::vector<std::pair<std::string, std::string>>& env = {},
+                            const std::string& stdinPath = "/dev/null")
+{
+    TempDir dir;
+    const std::string out = dir / "out", err = dir / "err";
+    const int code = WaitProgram(StartProgram(argv, env, stdinPath, out, err));
+    return {code, ReadFile(out), ReadFile(err)};
 }
 
 // Creates a FIFO at path and writes bytes into it from a thread of its own, as
