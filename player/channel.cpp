@@ -8,17 +8,17 @@ int ModChan::GetPeriod(int noteOffset, int fineOffset) const
     int fine = fineOffset + Finetune;
     int n = noteOffset;
     while (fine > 7) {
-        fine -= 16;
+        fine -= FINETUNES;
         n += 1;
     }
     while (fine < -8) {
-        fine += 16;
+        fine += FINETUNES;
         n -= 1;
     }
     if (Note == 0)
         return 0;
     // Note index k reads column k - 1.
-    return ModPlayer::PTable[(fine & 15) * PTABLECOLS + sClamp(n + Note - 1, 0, PTABLECOLS - 1)];
+    return ModPlayer::PTable[(fine & (FINETUNES - 1)) * PTABLECOLS + sClamp(n + Note - 1, 0, PTABLECOLS - 1)];
 }
 
 void ModChan::SetPeriod(int noteOffset, int fineOffset)

@@ -30,6 +30,6 @@ void ModPlayer::Load(std::uint8_t* image)
         const bool inside = p < IMAGESIZE;
         SamplePtrs[i] = inside ? reinterpret_cast<const std::int8_t*>(img.At(p, 1)) : nullptr;
         SampleBytes[i] = inside ? static_cast<std::int32_t>(IMAGESIZE - p) : 0;
-        p += 2 * static_cast<std::int64_t>(Header(i).Length);
+        p += BYTESPERWORD * static_cast<std::int64_t>(Header(i).Length);
     }
 }

@@ -52,7 +52,7 @@ struct ModPlayer {
     char Name[21];                            // module title, zero-terminated
 
     static const std::int32_t BasePTable[BASENOTES];
-    static std::int32_t PTable[16 * PTABLECOLS];               // [finetune & 15][column]
+    static std::int32_t PTable[FINETUNES * PTABLECOLS];               // [finetune & 15][column]
     static std::int32_t VibTable[VIBWAVES][VIBDEPTHS][VIBSTEPS];
 
     // image must address IMAGESIZE bytes; its sample headers are rewritten in place.

@@ -63,7 +63,7 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo)
             chan.VibNoRetrig = x & 4;
             break;
         case 0x5:  // set finetune
-            chan.Finetune = x > 7 ? x - 16 : x;
+            chan.Finetune = x > 7 ? x - FINETUNES : x;
             break;
         case 0x7:  // tremolo waveform
             chan.TremWave = (x & 3) == 3 ? 0 : x & 3;

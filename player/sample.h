@@ -5,6 +5,11 @@
 
 #include "util/helpers.h"
 
+// Finetune takes sixteen values, -8 .. 7, and sixteen steps make a semitone.
+constexpr int FINETUNES = 16;
+// Lengths and loops are stored in 16-bit words.
+constexpr int BYTESPERWORD = 2;
+
 // Laid over the header's bytes; Prepare turns the big-endian fields into native
 // order once, when the module is loaded.
 #pragma pack(push, 1)
@@ -21,9 +26,9 @@ struct ModSample {
         sSwapEndian(Length);
         sSwapEndian(LoopStart);
         sSwapEndian(LoopLength);
-        int fine = static_cast<std::uint8_t>(Finetune) & 15;
+        int fine = static_cast<std::uint8_t>(Finetune) & (FINETUNES - 1);
         if (fine > 7)
-            fine -= 16;
+            fine -= FINETUNES;
         Finetune = static_cast<std::int8_t>(fine);
     }
 };

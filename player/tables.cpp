@@ -10,7 +10,7 @@ const std::int32_t ModPlayer::BasePTable[BASENOTES] = {
     107, 101, 95, 90, 85, 80, 76, 71, 67, 64, 60, 57,
 };
 
-std::int32_t ModPlayer::PTable[16 * PTABLECOLS];
+std::int32_t ModPlayer::PTable[FINETUNES * PTABLECOLS];
 std::int32_t ModPlayer::VibTable[VIBWAVES][VIBDEPTHS][VIBSTEPS];
 
 // Column 0 of the finetuned table: 1712 one semitone lower, so that a note
@@ -21,8 +21,8 @@ constexpr float STEPSPEROCTAVE = 192.0f;
 
 void ModPlayer::BuildTables()
 {
-    for (int f = 0; f < 16; f++) {
-        const int e = f < 8 ? -f : 16 - f;  // minus the row's signed finetune
+    for (int f = 0; f < FINETUNES; f++) {
+        const int e = f < 8 ? -f : FINETUNES - f;  // minus the row's signed finetune
         const float factor = sFPow(2.0f, static_cast<float>(e) / STEPSPEROCTAVE);
         for (int j = 0; j < PTABLECOLS; j++) {
             const int base = j == 0 ? BELOWLOWEST : BasePTable[j];

@@ -21,10 +21,10 @@ void ModPlayer::TrigNote(int c, const Pattern::Event& cell)
         const Sample& h = Header(chan.SampleNo);
         if (h.LoopLength <= 1) {
             // Without a loop the voice holds the last byte at the end.
-            length = h.Length * 2;
+            length = h.Length * BYTESPERWORD;
         } else {
-            length = (h.LoopStart + h.LoopLength) * 2;
-            loopLen = h.LoopLength * 2;
+            length = (h.LoopStart + h.LoopLength) * BYTESPERWORD;
+            loopLen = h.LoopLength * BYTESPERWORD;
         }
         // Play only bytes that exist in the image; a loop may still run on
         // into the next sample's data.
