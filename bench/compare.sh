@@ -45,7 +45,7 @@ DEFAULT_MODULES=(
   "circuslinux-data usr/share/games/circuslinux/data/music/kaupunki.mod"
   "tecnoballz-data usr/share/games/tecnoballz/musics/area1-game.mod"
 )
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/quarnel-modules
+cache=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/quarnel-modules
 
 # Prints the path of a module from a package, downloading the package once.
 fetch() {

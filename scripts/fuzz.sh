@@ -28,7 +28,7 @@ mkdir -p "$seeds" "$corpus" "$findings"
 # some: copied by content hash, so that the same file lands once. With none
 # there, one package is fetched into the tests' cache the way their
 # RealModule does; without the archive the generated seeds do alone.
-cache=${XDG_CACHE_HOME:-$HOME/.cache}
+cache=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}
 copy_real() {
   for root in "$cache/quarnel-modules" "$cache/quarnel-golden/x"; do
     [ -d "$root" ] || continue
