@@ -22,20 +22,15 @@ PaulaKernel Detect()
 #endif
 }
 
+// Chosen while the program starts, so that the first Render neither asks the
+// CPU nor waits on the guard of a first-use initialisation.
+const PaulaKernel BEST = Detect();
 // What Render runs; changed only by SelectPaulaKernel.
-PaulaKernel& Active()
-{
-    static PaulaKernel active = BestPaulaKernel();
-    return active;
-}
+PaulaKernel active = BEST;
 
 }  // namespace
 
-PaulaKernel BestPaulaKernel()
-{
-    static const PaulaKernel best = Detect();
-    return best;
-}
+PaulaKernel BestPaulaKernel() { return BEST; }
 
 bool PaulaKernelRuns(PaulaKernel kernel)
 {
@@ -55,11 +50,11 @@ bool SelectPaulaKernel(PaulaKernel kernel)
 {
     if (!PaulaKernelRuns(kernel))
         return false;
-    Active() = kernel;
+    active = kernel;
     return true;
 }
 
-PaulaKernel ActivePaulaKernel() { return Active(); }
+PaulaKernel ActivePaulaKernel() { return active; }
 
 const char* PaulaKernelName(PaulaKernel kernel)
 {
