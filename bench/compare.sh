@@ -45,25 +45,11 @@ DEFAULT_MODULES=(
   "circuslinux-data usr/share/games/circuslinux/data/music/kaupunki.mod"
   "tecnoballz-data usr/share/games/tecnoballz/musics/area1-game.mod"
 )
-cache=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/quarnel-modules
-
-# Prints the path of a module from a package, downloading the package once.
-fetch() {
-  local package=$1 path=$2 root=$cache/$1
-  if [ ! -f "$root/$path" ]; then
-    mkdir -p "$root"
-    ( cd "$cache" && { apt-get download "$package" >/dev/null 2>&1 ||
-        { apt-get update >/dev/null 2>&1 && apt-get download "$package" >/dev/null 2>&1; }; } &&
-      dpkg-deb -x "$(ls -t "$package"_*.deb | head -n 1)" "$root" && rm -f "$package"_*.deb ) || return 1
-  fi
-  [ -f "$root/$path" ] && echo "$root/$path"
-}
-
 modules=("$@")
 if [ ${#modules[@]} -eq 0 ]; then
   for entry in "${DEFAULT_MODULES[@]}"; do
     # shellcheck disable=SC2086
-    if m=$(fetch $entry); then modules+=("$m"); else echo "compare.sh: cannot fetch ${entry%% *}" >&2; fi
+    if m=$("$(dirname "$0")"/../scripts/fetch-module.sh $entry); then modules+=("$m"); else echo "compare.sh: cannot fetch ${entry%% *}" >&2; fi
   done
 fi
 [ ${#modules[@]} -gt 0 ] || { echo "compare.sh: no modules" >&2; exit 1; }

@@ -26,8 +26,8 @@ mkdir -p "$seeds" "$corpus" "$findings"
 
 # Real modules, where the tests' module cache or the reference cache holds
 # some: copied by content hash, so that the same file lands once. With none
-# there, one package is fetched into the tests' cache the way their
-# RealModule does; without the archive the generated seeds do alone.
+# there, one package is fetched into the tests' cache; without the archive
+# the generated seeds do alone.
 cache=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}
 copy_real() {
   for root in "$cache/quarnel-modules" "$cache/quarnel-golden/x"; do
@@ -38,16 +38,9 @@ copy_real() {
       done
   done
 }
-fetch_real() {
-  local pkg=$1 root=$cache/quarnel-modules/$1
-  mkdir -p "$root" && ( cd "$cache/quarnel-modules" &&
-    { apt-get download "$pkg" >/dev/null 2>&1 ||
-      { apt-get update >/dev/null 2>&1 && apt-get download "$pkg" >/dev/null 2>&1; }; } &&
-    dpkg-deb -x "$(ls -t "$pkg"_*.deb | head -n 1)" "$root" && rm -f "$pkg"_*.deb ) || true
-}
 copy_real
 if ! ls "$seeds"/real-* >/dev/null 2>&1; then
-  fetch_real rockdodger
+  "$(dirname "$0")"/fetch-module.sh rockdodger usr/share/rockdodger/magic.mod >/dev/null || true
   copy_real
 fi
 echo "fuzz: $(ls "$seeds" | wc -l) seeds, $jobs jobs, $seconds seconds"

@@ -80,21 +80,20 @@ inline std::string AlsaNoDeviceConfig() { return "pcm.!default { type hw card 99
 // once into a cache; empty when the archive cannot be reached.
 inline std::string RealModule(const std::string& package, const std::string& pathInPackage)
 {
-    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    const std::string cache = std::string(cacheHome ? cacheHome : std::string(home ? home : "/tmp") + "/.cache") + "/quarnel-modules";
-    const std::string root = cache + "/" + package;
-    const std::string file = root + "/" + pathInPackage;
-    struct stat st;
-    if (stat(file.c_str(), &st) == 0)
-        return file;
-    const std::string cmd = "mkdir -p '" + root + "' && cd '" + cache + "' && "
-                            "{ apt-get download '" + package + "' >/dev/null 2>&1 || "
-                            "{ apt-get update >/dev/null 2>&1 && apt-get download '" + package + "' >/dev/null 2>&1; }; } && "
-                            "dpkg-deb -x \"$(ls -t '" + package + "'_*.deb | head -n 1)\" '" + root + "' && rm -f '" + package + "'_*.deb";
-    if (std::system(cmd.c_str()) != 0)
+    const std::string cmd = std::string("'") + QUARNEL_SOURCE_DIR + "/scripts/fetch-module.sh' '" + package + "' '" +
+                            pathInPackage + "'";
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
         return std::string();
-    return stat(file.c_str(), &st) == 0 ? file : std::string();
+    std::string path;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p))
+        path += buf;
+    if (pclose(p) != 0)
+        return std::string();
+    while (!path.empty() && path.back() == '\n')
+        path.pop_back();
+    return path;
 }
 
 // Starts argv[0] with the given arguments, extra environment and standard
