@@ -37,9 +37,11 @@ void Store(float* entry, __m256 side0, __m256 side1, int count, int room)
     }
 }
 
-// Gated tells, voice by voice, whether its gate needs a mask.
+bool Masked(const VoiceSlice& v) { return v.Volume > 0 && v.Volume < CYCLE; }
+
+// Gated tells, slot by slot, whether its gate needs a mask.
 template <bool G0, bool G1, bool G2, bool G3>
-void Fill(float* entry, int count, int room, const VoiceSlice* slices)
+void FillPairs(float* entry, int count, int room, const VoiceSlice* slices)
 {
     constexpr bool GATED[4] = {G0, G1, G2, G3};
     __m256i phase[4], volume[4];
@@ -47,7 +49,7 @@ void Fill(float* entry, int count, int room, const VoiceSlice* slices)
     for (int v = 0; v < 4; v++) {
         phase[v] = _mm256_add_epi32(_mm256_set1_epi32(slices[v].Phase), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         volume[v] = _mm256_set1_epi32(slices[v].Volume);
-        level[v] = _mm256_set1_ps(GATED[v] || slices[v].Volume == CYCLE ? slices[v].Level : 0.0f);
+        level[v] = _mm256_set1_ps(GATED[v] || slices[v].Volume >= CYCLE ? slices[v].Level : 0.0f);
     }
     const __m256i mask = _mm256_set1_epi32(CYCLEMASK), step = _mm256_set1_epi32(LANES);
     for (int k = 0; k < count; k += LANES) {
@@ -64,23 +66,101 @@ void Fill(float* entry, int count, int room, const VoiceSlice* slices)
     }
 }
 
-using FillFn = void (*)(float*, int, int, const VoiceSlice*);
-// By the voices that need a mask: bit v for voice v.
-const FillFn FILLS[16] = {
-    Fill<0, 0, 0, 0>, Fill<1, 0, 0, 0>, Fill<0, 1, 0, 0>, Fill<1, 1, 0, 0>, Fill<0, 0, 1, 0>, Fill<1, 0, 1, 0>,
-    Fill<0, 1, 1, 0>, Fill<1, 1, 1, 0>, Fill<0, 0, 0, 1>, Fill<1, 0, 0, 1>, Fill<0, 1, 0, 1>, Fill<1, 1, 0, 1>,
-    Fill<0, 0, 1, 1>, Fill<1, 0, 1, 1>, Fill<0, 1, 1, 1>, Fill<1, 1, 1, 1>,
+using PairFill = void (*)(float*, int, int, const VoiceSlice*);
+// By the slots that need a mask: bit v for slot v.
+const PairFill PAIRFILLS[16] = {
+    FillPairs<0, 0, 0, 0>, FillPairs<1, 0, 0, 0>, FillPairs<0, 1, 0, 0>, FillPairs<1, 1, 0, 0>,
+    FillPairs<0, 0, 1, 0>, FillPairs<1, 0, 1, 0>, FillPairs<0, 1, 1, 0>, FillPairs<1, 1, 1, 0>,
+    FillPairs<0, 0, 0, 1>, FillPairs<1, 0, 0, 1>, FillPairs<0, 1, 0, 1>, FillPairs<1, 1, 0, 1>,
+    FillPairs<0, 0, 1, 1>, FillPairs<1, 0, 1, 1>, FillPairs<0, 1, 1, 1>, FillPairs<1, 1, 1, 1>,
 };
+
+// One voice of a side in the general fill: a level on every tick, or a gated one.
+struct Term {
+    __m256i Phase;   // gate phase of each lane, moved on by LANES per block
+    __m256i Volume;
+    __m256 Level;
+    bool Gated;
+};
+
+// A side's leading voices that are the same on every tick are added once,
+// in their order, into the cleared sum; the voices after the first gated one
+// are added tick by tick in theirs, silent ones left out.
+struct SideTerms {
+    __m256 Base;
+    Term Terms[MAXSIDEVOICES];
+    int Count;
+
+    void Build(const VoiceSlice* slices, int n)
+    {
+        float base = 0.0f;
+        int v = 0;
+        for (; v < n && !Masked(slices[v]); v++)
+            base += slices[v].Volume >= CYCLE ? slices[v].Level : 0.0f;
+        Base = _mm256_set1_ps(base);
+        Count = 0;
+        for (; v < n; v++) {
+            const VoiceSlice& s = slices[v];
+            if (s.Volume <= 0)
+                continue;
+            Terms[Count++] = {_mm256_add_epi32(_mm256_set1_epi32(s.Phase), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+                              _mm256_set1_epi32(s.Volume), _mm256_set1_ps(s.Level), Masked(s)};
+        }
+    }
+
+    __m256 Next()
+    {
+        const __m256i mask = _mm256_set1_epi32(CYCLEMASK), step = _mm256_set1_epi32(LANES);
+        __m256 sum = Base;
+        for (int i = 0; i < Count; i++) {
+            Term& t = Terms[i];
+            __m256 x = t.Level;
+            if (t.Gated) {
+                const __m256i on = _mm256_cmpgt_epi32(t.Volume, _mm256_and_si256(t.Phase, mask));
+                x = _mm256_and_ps(_mm256_castsi256_ps(on), t.Level);
+                t.Phase = _mm256_add_epi32(t.Phase, step);
+            }
+            sum = _mm256_add_ps(sum, x);
+        }
+        return sum;
+    }
+};
+
+template <bool SCALED>
+void FillSides(float* entry, int count, int room, const RingVoices& voices)
+{
+    SideTerms sides[2];
+    sides[0].Build(voices.Slices, voices.Count[0]);
+    sides[1].Build(voices.Slices + voices.Count[0], voices.Count[1]);
+    const __m256 scale = _mm256_set1_ps(voices.Scale);
+    for (int k = 0; k < count; k += LANES) {
+        __m256 a = sides[0].Next();
+        __m256 b = sides[1].Next();
+        if (SCALED) {
+            a = _mm256_mul_ps(a, scale);
+            b = _mm256_mul_ps(b, scale);
+        }
+        Store(entry + 2 * k, a, b, count - k, room - k);
+    }
+}
 
 }  // namespace
 
-void RingFillAvx2(float* entry, int count, int room, const VoiceSlice* slices)
+void RingFillAvx2(float* entry, int count, int room, const RingVoices& voices)
+{
+    if (voices.Scale != 1.0f)
+        FillSides<true>(entry, count, room, voices);
+    else
+        FillSides<false>(entry, count, room, voices);
+}
+
+void PairFillAvx2(float* entry, int count, int room, const VoiceSlice* slots)
 {
     int gated = 0;
     for (int v = 0; v < 4; v++)
-        if (slices[v].Volume != 0 && slices[v].Volume != CYCLE)
+        if (Masked(slots[v]))
             gated |= 1 << v;
-    FILLS[gated](entry, count, room, slices);
+    PAIRFILLS[gated](entry, count, room, slots);
 }
 
 #endif

@@ -76,11 +76,11 @@ KernelLoops LoopsOf(PaulaKernel kernel)
     switch (kernel) {
 #if QUARNEL_X86
     case PaulaKernel::Avx2:
-        return {FilterSumsAvx2, RingFillAvx2};
+        return {FilterSumsAvx2, RingFillAvx2, PairFillAvx2};
     case PaulaKernel::Sse2:
-        return {FilterSumsSse2, RingFillSse2};
+        return {FilterSumsSse2, RingFillSse2, PairFillSse2};
 #endif
     default:
-        return {FilterSumsPortable, RingFillPortable};
+        return {FilterSumsPortable, RingFillPortable, PairFillPortable};
     }
 }

@@ -29,18 +29,38 @@ struct VoiceSlice {
     int Phase;    // gate phase at the first tick, 0 .. 63
 };
 
-// Writes count entries of the interleaved ring from entry: side 0 gets the
-// sum of slices[0] and slices[1] (voices 0 and 3), side 1 that of slices[2]
-// and slices[3] (voices 1 and 2). A voice gives its level on a tick whose
-// phase, (Phase + tick) mod 64, is below Volume, and +0.0 on the others; the
-// two of a side are added in that order, which is what adding each into a
-// cleared entry gives, since no level is -0.0. Entries from count up to room
-// (room >= count) may be written too, with values the caller overwrites.
-using RingFill = void (*)(float* entry, int count, int room, const VoiceSlice* slices);
+// Slices one side holds at most: half of the chip's 32 voices.
+constexpr int MAXSIDEVOICES = 16;
+
+// The voices that sound over one stretch, side by side: Slices[0 ..
+// Count[0] - 1] on side 0, then Count[1] slices on side 1, each side in voice
+// order. A voice that adds nothing over the stretch (idle, volume 0, level 0)
+// may be left out, and the fills skip those with volume 0: their +0.0
+// changes no sum.
+struct RingVoices {
+    const VoiceSlice* Slices;
+    int Count[2];  // slices per side, 0 .. MAXSIDEVOICES
+    float Scale;   // factor of each side's sum; 1 means the sum is stored as it is
+};
+
+// Writes count entries of the interleaved ring from entry: side s gets the
+// sum of its slices. A voice gives its level on a tick whose phase, (Phase +
+// tick) mod 64, is below Volume, and +0.0 on the others; the slices of a
+// side are added in their order, which is what adding each voice into a
+// cleared entry gives, since no level is -0.0, and the sum is then multiplied
+// by Scale unless that is 1. Entries from count up to room (room >= count)
+// may be written too, with values the caller overwrites.
+using RingFill = void (*)(float* entry, int count, int room, const RingVoices& voices);
+
+// The same for the chip's own four voices, the most common refill, in four
+// slots without scaling: side 0 is slots[0] + slots[1], side 1 slots[2] +
+// slots[3]; an idle voice has a slot with Volume 0.
+using PairFill = void (*)(float* entry, int count, int room, const VoiceSlice* slots);
 
 struct KernelLoops {
     FilterSums Sums;
     RingFill Fill;
+    PairFill Pairs;
 };
 // The loops of a batched kernel; the portable ones for Plain.
 KernelLoops LoopsOf(PaulaKernel kernel);
@@ -49,6 +69,9 @@ void FilterSumsPortable(const FilterTables& tables, const int* starts, int frame
 void FilterSumsSse2(const FilterTables& tables, const int* starts, int frames, float* sums);
 void FilterSumsAvx2(const FilterTables& tables, const int* starts, int frames, float* sums);
 
-void RingFillPortable(float* entry, int count, int room, const VoiceSlice* slices);
-void RingFillSse2(float* entry, int count, int room, const VoiceSlice* slices);
-void RingFillAvx2(float* entry, int count, int room, const VoiceSlice* slices);
+void RingFillPortable(float* entry, int count, int room, const RingVoices& voices);
+void RingFillSse2(float* entry, int count, int room, const RingVoices& voices);
+void RingFillAvx2(float* entry, int count, int room, const RingVoices& voices);
+void PairFillPortable(float* entry, int count, int room, const VoiceSlice* slots);
+void PairFillSse2(float* entry, int count, int room, const VoiceSlice* slots);
+void PairFillAvx2(float* entry, int count, int room, const VoiceSlice* slots);

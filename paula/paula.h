@@ -1,4 +1,4 @@
-// The whole sound chip: four voices, two rings at the internal rate, the
+// The whole sound chip: up to 32 voices, two rings at the internal rate, the
 // resampling filter and the stereo mix.
 #pragma once
 
@@ -6,6 +6,11 @@
 
 #include "paula/filter.h"
 #include "paula/voice.h"
+
+// Voices the chip can drive: one per module channel, and modules have up to 32.
+constexpr int MAXVOICES = 32;
+// Voices of the Amiga itself; more than these share its output level.
+constexpr int AMIGAVOICES = 4;
 
 struct Paula {
     using Voice = PaulaVoice;
@@ -15,11 +20,14 @@ struct Paula {
     enum class VoiceSteps { Runs, Ticks };
 
     float Taps[TAPCOUNT];          // filter coefficients, symmetric about TAPCENTRE
-    Voice Voices[4];               // module channel i drives Voices[i]
+    int VoiceCount = AMIGAVOICES;  // voices that sound, 1 .. MAXVOICES; the rest stay silent
+    Voice Voices[MAXVOICES];       // module channel i drives Voices[i]
     // Both sides of one internal tick side by side, so that one load holds
-    // both sides of two neighbouring ticks: Ring[i][0] is voices 0 + 3 (left
-    // side), Ring[i][1] voices 1 + 2 (right side), for ring index i. Entries
-    // RINGLEN .. RINGLEN + RINGPAD - 1 repeat entries 0 .. RINGPAD - 1.
+    // both sides of two neighbouring ticks: Ring[i][0] is the left side, the
+    // voices v with v mod 4 = 0 or 3 (the Amiga's L R R L, repeated), and
+    // Ring[i][1] the right side, for ring index i; each side is the sum of its
+    // voices in voice order, times SideScale(). Entries RINGLEN .. RINGLEN +
+    // RINGPAD - 1 repeat entries 0 .. RINGPAD - 1.
     alignas(32) float Ring[RINGLEN + RINGPAD][2];
     float PairTaps[PAIRSTEPS][2];  // the taps of paired steps (MakePairTaps), set with Taps
     float Span[2][RINGLEN];        // tick-by-tick refills: the voices' output by side, before it goes into Ring
@@ -49,6 +57,18 @@ struct Paula {
     // the kernel's ring fill, or the voices' own tick-by-tick Render.
     void FillRuns(int pos, int count);
     void FillTicks(int pos, int count);
+
+    // The ring side voice v sounds on: 0 left, 1 right.
+    static int SideOf(int voice) { return ((voice + 1) >> 1) & 1; }
+    // The voices that sound, VoiceCount kept within 0 .. MAXVOICES.
+    int Voiced() const { return sClamp(VoiceCount, 0, MAXVOICES); }
+    // What each side's sum is multiplied by: 4 / N for N voices above four,
+    // so that N voices at full scale are no louder than the Amiga's four;
+    // 1 (no multiplication) for four voices or fewer.
+    float SideScale() const
+    {
+        return Voiced() > AMIGAVOICES ? static_cast<float>(AMIGAVOICES) / static_cast<float>(Voiced()) : 1.0f;
+    }
 
     // True when the lead has fallen below HISTORY, so the next frame needs a refill first.
     bool RefillDue() const

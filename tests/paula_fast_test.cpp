@@ -73,7 +73,8 @@ void ExpectSameState(const Paula& got, const Paula& want)
 {
     EXPECT_EQ(std::make_tuple(got.WritePos, got.ReadPos, Bits(got.ReadFrac)),
               std::make_tuple(want.WritePos, want.ReadPos, Bits(want.ReadFrac)));
-    for (int v = 0; v < 4; v++)
+    EXPECT_EQ(got.VoiceCount, want.VoiceCount);
+    for (int v = 0; v < MAXVOICES; v++)
         EXPECT_EQ(VoiceFields(got.Voices[v]), VoiceFields(want.Voices[v])) << "voice " << v;
     EXPECT_EQ(std::memcmp(got.Ring, want.Ring, sizeof got.Ring), 0) << "ring entries differ";
 }
@@ -168,27 +169,26 @@ TEST(PaulaFastFilter, EveryKernelGivesThePlainSumsForAnyBatch)
 
 // --- The ring fills alone ----------------------------------------------------
 
-// What the voices' own tick-by-tick Render adds into cleared entries for a
-// slice: one byte held with the slice's volume and phase.
-std::vector<float> PlainFill(const VoiceSlice* slices, int count)
+// What the voices' own tick-by-tick Render adds into cleared entries for the
+// slices, each one byte held with its volume and phase, side by side and
+// then scaled.
+std::vector<float> PlainFill(const RingVoices& voices, int count)
 {
     std::vector<float> sides[2] = {std::vector<float>(count, 0.0f), std::vector<float>(count, 0.0f)};
-    std::int8_t bytes[4];
-    for (int v = 0; v < 4; v++) {
-        const VoiceSlice& s = slices[v];
-        bytes[v] = static_cast<std::int8_t>(static_cast<int>(s.Level * 128.0f));
+    for (int v = 0; v < voices.Count[0] + voices.Count[1]; v++) {
+        const VoiceSlice& s = voices.Slices[v];
+        const std::int8_t byte = static_cast<std::int8_t>(static_cast<int>(s.Level * 128.0f));
         PaulaVoice voice;
-        voice.Trigger(&bytes[v], 1, 1, 0);
+        voice.Trigger(&byte, 1, 1, 0);
         voice.Period = count + 1;
         voice.Volume = s.Volume;
         voice.VolPhase = s.Phase;
-        voice.Render(sides[v / 2].data(), count);
+        voice.Render(sides[v >= voices.Count[0]].data(), count);
     }
     std::vector<float> entries;
-    for (int k = 0; k < count; k++) {
-        entries.push_back(sides[0][k]);
-        entries.push_back(sides[1][k]);
-    }
+    for (int k = 0; k < count; k++)
+        for (const std::vector<float>& side : sides)
+            entries.push_back(voices.Scale == 1.0f ? side[k] : side[k] * voices.Scale);
     return entries;
 }
 
@@ -198,26 +198,40 @@ TEST(PaulaFastFill, EveryKernelFillsAsTheVoicesAddIntoClearedEntries)
     Random r{99};
     for (PaulaKernel kernel : FastKernels()) {
         SCOPED_TRACE(PaulaKernelName(kernel));
-        for (int round = 0; round < 400; round++) {
-            VoiceSlice slices[4];
-            for (VoiceSlice& s : slices) {
+        for (int round = 0; round < 1200; round++) {
+            // The chip's four voices in their slots in the first rounds, then
+            // up to the sixteen of a side, with and without the scale of a
+            // chip of more than four.
+            const bool pairs = round < 400;
+            const int voicesOnChip = 5 + r.Below(MAXVOICES - 4);
+            VoiceSlice slices[2 * MAXSIDEVOICES];
+            const RingVoices voices = {slices,
+                                       {pairs ? 2 : r.Below(MAXSIDEVOICES + 1), pairs ? 2 : r.Below(MAXSIDEVOICES + 1)},
+                                       pairs || round % 3 == 0 ? 1.0f : 4.0f / static_cast<float>(voicesOnChip)};
+            for (int v = 0; v < voices.Count[0] + voices.Count[1]; v++) {
                 // Volumes at and next to the ends often, the rest of the cycle now and then.
                 static const int VOLUMES[] = {0, 1, 63, 64};
                 const int volume = r.Below(3) == 0 ? r.Below(65) : VOLUMES[r.Below(4)];
-                s = {PaulaVoice::ByteLevel(static_cast<std::int8_t>(r.Below(256) - 128)), volume, r.Below(64)};
+                slices[v] = {PaulaVoice::ByteLevel(static_cast<std::int8_t>(r.Below(256) - 128)), volume, r.Below(64)};
             }
             // Past count the fill may write up to room, and never further.
-            const int count = round < 40 ? round : r.Below(300);
+            const int count = round % 400 < 40 ? round % 400 : r.Below(300);
             const int room = count + (round % 2 ? r.Below(20) : 0);
-            std::vector<float> got(2 * room + 16, GUARD);
-            LoopsOf(kernel).Fill(got.data(), count, room, slices);
-            std::vector<float> want = PlainFill(slices, count);
-            for (int i = 2 * count; i < 2 * room; i++)
-                want.push_back(got[i]);
-            want.resize(got.size(), GUARD);
-            const long diff = FirstDifference(got, want);
-            ASSERT_EQ(diff, -1) << "round " << round << ", count " << count << ", room " << room << ", entry "
-                                << diff / 2 << " side " << diff % 2;
+            for (bool pairFill : {false, pairs}) {
+                std::vector<float> got(2 * room + 16, GUARD);
+                if (pairFill)
+                    LoopsOf(kernel).Pairs(got.data(), count, room, slices);
+                else
+                    LoopsOf(kernel).Fill(got.data(), count, room, voices);
+                std::vector<float> want = PlainFill(voices, count);
+                for (int i = 2 * count; i < 2 * room; i++)
+                    want.push_back(got[i]);
+                want.resize(got.size(), GUARD);
+                const long diff = FirstDifference(got, want);
+                ASSERT_EQ(diff, -1) << (pairFill ? "pair fill, " : "") << "round " << round << ", "
+                                    << voices.Count[0] << " + " << voices.Count[1] << " voices, count " << count
+                                    << ", room " << room << ", entry " << diff / 2 << " side " << diff % 2;
+            }
         }
     }
 }
@@ -241,17 +255,17 @@ const Samples SAMPLES;
 // What a player, or a careless one, might do between two calls: periods from
 // 0 up, volumes a little outside 0 .. 64, and now and then a new note, an
 // empty one, a start past the end or a one-byte loop.
-void Change(Paula::Voice* voices, int call)
+void Change(Paula& chip, int call)
 {
     static const int PERIODS[] = {0, 1, 2, 113, 428, 907, 1600, 65535};
     static const int VOLUMES[] = {64, 0, 32, 1, 63, 70, -3, 47};
-    for (int i = 0; i < 4; i++) {
-        Paula::Voice& v = voices[i];
+    for (int i = 0; i < chip.VoiceCount; i++) {
+        Paula::Voice& v = chip.Voices[i];
         v.Period = PERIODS[(call * 3 + i) % 8];
         v.Volume = VOLUMES[(call * 5 + i * 3) % 8];
         switch ((call + 2 * i) % 7) {
         case 0:
-            v.Trigger(SAMPLES.Data[i], Samples::LENGTH, 1000 + 300 * i, (call * 131) % 2000);
+            v.Trigger(SAMPLES.Data[i % 4], Samples::LENGTH, 1000 + 300 * (i % 4), (call * 131) % 2000);
             break;
         case 1:
             v.Trigger(SAMPLES.Data[(i + 1) % 4], 700, 1, 5000);
@@ -261,7 +275,7 @@ void Change(Paula::Voice* voices, int call)
                 v.Trigger(nullptr, 0, 1, 0);
             break;
         case 5:
-            v.Trigger(SAMPLES.Data[i] + 7, 1, 1, 0);
+            v.Trigger(SAMPLES.Data[i % 4] + 7 + i, 1, 1, 0);
             break;
         default:
             break;
@@ -269,16 +283,22 @@ void Change(Paula::Voice* voices, int call)
     }
 }
 
-std::unique_ptr<Paula> BusyChip()
+// A chip of voices voices, each on one of the samples at its own period and volume.
+std::unique_ptr<Paula> BusyChip(int voices = 4)
 {
     auto chip = std::make_unique<Paula>();
-    for (int i = 0; i < 4; i++) {
-        chip->Voices[i].Trigger(SAMPLES.Data[i], Samples::LENGTH, Samples::LENGTH, 0);
-        chip->Voices[i].Period = 200 + 100 * i;
-        chip->Voices[i].Volume = 64 - 10 * i;
+    chip->VoiceCount = voices;
+    for (int i = 0; i < voices; i++) {
+        chip->Voices[i].Trigger(SAMPLES.Data[i % 4] + i / 4, Samples::LENGTH - i / 4, Samples::LENGTH - i / 4, 0);
+        chip->Voices[i].Period = 200 + 100 * (i % 4) + 7 * (i / 4);
+        chip->Voices[i].Volume = 64 - 10 * (i % 4) - (i / 4);
     }
     return chip;
 }
+
+// Chips of one voice to thirty-two: four and fewer keep the Amiga's level,
+// more are scaled, and 6 and 13 give scales that are not powers of two.
+const int VOICECOUNTS[] = {1, 3, 4, 5, 6, 8, 13, 16, 32};
 
 TEST(PaulaFast, EveryKernelRendersABusyChipBitForBitAsThePlainForm)
 {
@@ -286,26 +306,28 @@ TEST(PaulaFast, EveryKernelRendersABusyChipBitForBitAsThePlainForm)
     // a tick's, and long runs across many refills and round the rings.
     const int sizes[] = {1, 2, 39, 40, 41, 77, 500, 960, 3, 1500, 64, 65, 0, 4000, 1, 333};
     for (PaulaKernel kernel : FastKernels()) {
-        SCOPED_TRACE(PaulaKernelName(kernel));
-        const auto fast = BusyChip();
-        const auto plain = BusyChip();
-        long done = 0;
-        for (int call = 0; call < 48; call++) {
-            Change(fast->Voices, call);
-            Change(plain->Voices, call);
-            const int n = sizes[call % 16];
-            std::vector<float> got(2 * n), want(2 * n);
-            {
-                KernelScope scope(kernel);
-                fast->Render(got.data(), n);
+        for (int voices : VOICECOUNTS) {
+            SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + std::to_string(voices) + " voices");
+            const auto fast = BusyChip(voices);
+            const auto plain = BusyChip(voices);
+            long done = 0;
+            for (int call = 0; call < 48; call++) {
+                Change(*fast, call);
+                Change(*plain, call);
+                const int n = sizes[call % 16];
+                std::vector<float> got(2 * n), want(2 * n);
+                {
+                    KernelScope scope(kernel);
+                    fast->Render(got.data(), n);
+                }
+                plain->RenderPlain(want.data(), n);
+                const long diff = FirstDifference(got, want);
+                ASSERT_EQ(diff, -1) << "call " << call << ", frame " << done + diff / 2;
+                ExpectSameState(*fast, *plain);
+                if (testing::Test::HasFailure())
+                    return;
+                done += n;
             }
-            plain->RenderPlain(want.data(), n);
-            const long diff = FirstDifference(got, want);
-            ASSERT_EQ(diff, -1) << "call " << call << ", frame " << done + diff / 2;
-            ExpectSameState(*fast, *plain);
-            if (testing::Test::HasFailure())
-                return;
-            done += n;
         }
     }
 }
@@ -333,20 +355,25 @@ TEST(PaulaFast, RefillsRunByRunLeaveWhatTickByTickRefillsLeave)
     for (PaulaKernel kernel : FastKernels()) {
         KernelScope scope(kernel);
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + c.Name);
-            const auto fast = BusyChip();
-            for (Paula::Voice& v : fast->Voices) {
-                v.Period = c.Period;
-                v.Volume = c.Volume;
-                v.VolPhase = c.VolPhase;
-                v.PeriodLeft = c.PeriodLeft;
-            }
-            fast->Voices[2].Trigger(nullptr, 0, 1, 0);  // one idle voice among them
-            const auto plain = std::make_unique<Paula>(*fast);
-            for (const auto& [pos, count] : spans) {
-                fast->CalcFrag(pos, count, Paula::VoiceSteps::Runs);
-                plain->CalcFrag(pos, count, Paula::VoiceSteps::Ticks);
-                ExpectSameState(*fast, *plain);
+            for (int voices : {4, 8, 32}) {
+                SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + c.Name + ", " + std::to_string(voices) +
+                             " voices");
+                const auto fast = BusyChip(voices);
+                for (Paula::Voice& v : fast->Voices) {
+                    v.Period = c.Period;
+                    v.Volume = c.Volume;
+                    v.VolPhase = c.VolPhase;
+                    v.PeriodLeft = c.PeriodLeft;
+                }
+                // Idle voices among them, on both sides.
+                for (int idle = 2; idle < voices; idle += 7)
+                    fast->Voices[idle].Trigger(nullptr, 0, 1, 0);
+                const auto plain = std::make_unique<Paula>(*fast);
+                for (const auto& [pos, count] : spans) {
+                    fast->CalcFrag(pos, count, Paula::VoiceSteps::Runs);
+                    plain->CalcFrag(pos, count, Paula::VoiceSteps::Ticks);
+                    ExpectSameState(*fast, *plain);
+                }
             }
         }
     }
