@@ -8,6 +8,7 @@
 
 #include "app/error.h"
 #include "app/moduleload.h"
+#include "player/format.h"
 #include "player/modplayer.h"
 
 // Stereo frames asked of the player and written to the stream per pass.
@@ -58,6 +59,15 @@ int main(int argc, char** argv)
     }
     if (load.Cut)
         std::fprintf(stderr, "quarnel: %s is larger than 4 MiB; playing its first %d bytes\n", argv[1], IMAGESIZE);
+    const PreparedModule module = PrepareModule(mod, static_cast<std::size_t>(load.Bytes));
+    if (!module.Format.Playable) {
+        std::fprintf(stderr, "quarnel: %s\n", RefusalText(argv[1], module).c_str());
+        return 1;
+    }
+    if (module.Cut)
+        std::fprintf(stderr, "quarnel: %s unpacks to more than 4 MiB; playing its first %d bytes\n", argv[1], IMAGESIZE);
+    if (module.Format.UnknownTag)
+        std::fprintf(stderr, "quarnel: %s\n", UnknownTagText(argv[1], module).c_str());
 
     MuteLibraryChatter();
     PaError err = Pa_Initialize();

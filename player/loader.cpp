@@ -18,12 +18,20 @@ void ModPlayer::Load(std::uint8_t* image)
     for (int i = 0; i < ORDERSLOTS; i++)
         highest = sMax(highest, sMin(static_cast<int>(Orders[i]), ORDERSLOTS - 1));
     PatternCount = highest + 1;
+    // Only the patterns the module names, of its channels, and one empty
+    // pattern that all the others share: one block, allocated once. 128
+    // patterns of 32 channels all lie inside the image.
+    const std::size_t cells = static_cast<std::size_t>(ROWS) * ChannelCount;
+    const std::int64_t stored = PatternBytes(ChannelCount);
+    Cells.assign((PatternCount + 1) * cells, Pattern::Event{});
+    for (int i = 0; i < ORDERSLOTS; i++)
+        Patterns[i].Events = &Cells[static_cast<std::size_t>(sMin(i, PatternCount)) * cells];
     for (int i = 0; i < PatternCount; i++)
-        Patterns[i].Load(img.At(PATTERNOFFSET + static_cast<std::int64_t>(PATTERNBYTES) * i, PATTERNBYTES));
+        Patterns[i].Load(img.At(PATTERNOFFSET + stored * i, stored), ChannelCount);
 
     // Sample data follows the patterns, one sample after the other. A sample
     // that would start at or past the end of the image has no data.
-    std::int64_t p = PATTERNOFFSET + static_cast<std::int64_t>(PATTERNBYTES) * PatternCount;
+    std::int64_t p = PATTERNOFFSET + stored * PatternCount;
     SamplePtrs[0] = nullptr;
     SampleBytes[0] = 0;
     for (int i = 1; i < SampleSlots; i++) {

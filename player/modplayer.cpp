@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "player/format.h"
+
 // The frames per tick at tempo 125 are OUTRATE / OUTFPS.
 constexpr int TICKSCALE = OUTRATE * DEFAULTTEMPO;
 
 // Cells read for rows outside a pattern and for order entries past the last pattern.
-static const ModPattern::Event EMPTYROW[CHANNELS] = {};
+static const ModPattern::Event EMPTYROW[MAXCHANNELS] = {};
 
 ModPlayer::ModPlayer(Paula* chip, std::uint8_t* image)
 {
@@ -15,7 +17,8 @@ ModPlayer::ModPlayer(Paula* chip, std::uint8_t* image)
     std::memcpy(Name, image, TITLEBYTES);
     Name[TITLEBYTES] = 0;
     SampleSlots = SAMPLESLOTS;
-    ChannelCount = CHANNELS;
+    ChannelCount = ImageChannels(image);
+    Chip->VoiceCount = ChannelCount;
     Load(image);
     Reset();
 }
@@ -61,15 +64,15 @@ const ModPattern::Event* ModPlayer::CurrentRow() const
     const int pattern = Orders[OrderPos];
     if (pattern >= ORDERSLOTS || Row < 0 || Row >= ROWS)
         return EMPTYROW;
-    return &Patterns[pattern].Events[CHANNELS * Row];
+    return &Patterns[pattern].Events[ChannelCount * Row];
 }
 
 void ModPlayer::Tick()
 {
-    // All four channels read the row selected here, whatever a jump in an
+    // All channels read the row selected here, whatever a jump in an
     // earlier channel does to Row and OrderPos.
     const Pattern::Event* cells = CurrentRow();
-    for (int c = 0; c < CHANNELS; c++) {
+    for (int c = 0; c < ChannelCount; c++) {
         int tremolo = 0;
         if (TickInRow == 0)
             FirstTick(c, cells[c], tremolo);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "paula/paula.h"
 #include "player/channel.h"
@@ -25,6 +26,7 @@ constexpr int MAXVOLUME = 64;
 // its stored period.
 constexpr int MINPERIOD = 120;
 constexpr int MAXPERIOD = 907;
+static_assert(MAXCHANNELS == MAXVOICES, "a voice for every channel");
 
 struct ModPlayer {
     using Sample = ModSample;
@@ -42,21 +44,27 @@ struct ModPlayer {
     const std::int8_t* SamplePtrs[SAMPLESLOTS]; // first data byte of samples 1 .. 31; null = no data
     std::int32_t SampleBytes[SAMPLESLOTS];    // bytes from each sample's data to the end of the image
     std::int32_t SampleSlots;                 // 32
-    std::int32_t ChannelCount;                // 4
+    std::int32_t ChannelCount;                // channels of the module, 1 .. MAXCHANNELS, named by its tag
     std::uint8_t Orders[ORDERSLOTS];          // pattern number at each song position
     std::int32_t SongLength;                  // song positions played, 0 .. 255 as stored
     std::int32_t PatternCount;                // patterns decoded, 1 .. 128
     Sample* SampleHeaders;                    // header of sample 1, in the image; sample i is element i - 1
-    Pattern Patterns[ORDERSLOTS];             // decoded patterns by number
-    Chan Chans[CHANNELS];                     // channel c drives voice c
+    std::vector<Pattern::Event> Cells;        // the cells of all decoded patterns, allocated once by Load
+    Pattern Patterns[ORDERSLOTS];             // decoded patterns by number, 0 .. PatternCount - 1
+    Chan Chans[MAXCHANNELS];                  // channel c drives voice c
     char Name[21];                            // module title, zero-terminated
 
     static const std::int32_t BasePTable[BASENOTES];
     static std::int32_t PTable[FINETUNES * PTABLECOLS];               // [finetune & 15][column]
     static std::int32_t VibTable[VIBWAVES][VIBDEPTHS][VIBSTEPS];
 
-    // image must address IMAGESIZE bytes; its sample headers are rewritten in place.
+    // image must address IMAGESIZE bytes, a module in the 31-sample layout
+    // (PrepareModule brings every MOD there); its sample headers are
+    // rewritten in place. The chip gets a voice per channel.
     ModPlayer(Paula* chip, std::uint8_t* image);
+    // The patterns point into Cells: a copy would share them.
+    ModPlayer(const ModPlayer&) = delete;
+    ModPlayer& operator=(const ModPlayer&) = delete;
 
     void CalcTickRate(int tempo);
     void Reset();

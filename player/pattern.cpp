@@ -1,11 +1,9 @@
 #include "player/modplayer.h"
 
-ModPattern::ModPattern() { sZeroMem(Events, sizeof Events); }
-
-void ModPattern::Load(const std::uint8_t* stored)
+void ModPattern::Load(const std::uint8_t* stored, int channels)
 {
-    for (int i = 0; i < ROWS * CHANNELS; i++) {
-        const std::uint8_t* b = stored + 4 * i;
+    for (int i = 0; i < ROWS * channels; i++) {
+        const std::uint8_t* b = stored + CELLBYTES * i;
         Event& e = Events[i];
         e.SampleNo = (b[0] & 0xF0) | (b[2] >> 4);
         e.Effect = b[2] & 0x0F;

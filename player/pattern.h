@@ -1,12 +1,17 @@
-// A decoded pattern: 64 rows of 4 cells, with each stored period already
-// matched to a note index.
+// A decoded pattern: 64 rows of the module's channels, with each stored
+// period already matched to a note index.
 #pragma once
 
 #include <cstdint>
 
 constexpr int ROWS = 64;
-constexpr int CHANNELS = 4;
-constexpr int PATTERNBYTES = ROWS * CHANNELS * 4;
+constexpr int CHANNELS = 4;       // the Amiga's channels, and those of most modules
+constexpr int MAXCHANNELS = 32;   // the most a module's tag can name
+constexpr int CELLBYTES = 4;      // one stored cell
+constexpr int PATTERNBYTES = ROWS * CHANNELS * CELLBYTES;  // a stored four-channel pattern
+
+// Bytes of a stored pattern of channels channels.
+constexpr int PatternBytes(int channels) { return ROWS * channels * CELLBYTES; }
 
 struct ModPattern {
     struct Event {
@@ -16,11 +21,13 @@ struct ModPattern {
         std::int32_t Param;     // 0 .. 255
     };
 
-    Event Events[ROWS * CHANNELS];  // row r, channel c at 4 * r + c
+    // ROWS rows of the module's channels, row r, channel c at channels * r + c;
+    // held by the player (ModPlayer::Cells). Patterns the module does not
+    // name share one empty pattern.
+    Event* Events = nullptr;
 
-    ModPattern();
-    // Decodes PATTERNBYTES stored bytes.
-    void Load(const std::uint8_t* stored);
+    // Decodes PatternBytes(channels) stored bytes into Events.
+    void Load(const std::uint8_t* stored, int channels);
 
     // Index of the base period nearest to a stored period; 0 for periods 0 to 28.
     static int FindNote(int period);

@@ -3,7 +3,7 @@
 set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
-  portaudio19-dev libasound2-dev libsndfile1-dev
+  portaudio19-dev libasound2-dev libsndfile1-dev zlib1g-dev
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   sox python3

@@ -49,6 +49,14 @@ std::string CutLine(const std::string& path)
     return "quarnel: " + path + " is larger than 4 MiB; playing its first 4194304 bytes\n";
 }
 
+// size bytes of a module tagged "M.K.", its patterns and samples all 1s.
+std::string TaggedModule(std::size_t size)
+{
+    std::string bytes(size, '\1');
+    bytes.replace(TAGOFFSET, 4, "M.K.");
+    return bytes;
+}
+
 std::string Expand(const std::string& s, const std::string& dir)
 {
     std::string out;
@@ -69,7 +77,7 @@ const CliCase CASES[] = {
     {"EmptyArgumentIsAPath", {""}, 1, "", NOFILE},
     {"MissingFile", {"@/missing.mod"}, 1, "", NOFILE},
     {"DirectoryFailsBeforeAudio", {"@/adir"}, 1, "", "fread: Is a directory\n"},
-    {"EmptyFilePlays", {"@/empty.mod"}, 1, "", NODEVICE},
+    {"EmptyFileIsRefusedBeforeAudio", {"@/empty.mod"}, 1, "", "quarnel: @/empty.mod is not a MOD module (it is empty)\n"},
     {"FileFillingTheImagePlaysUncut", {"@/full.mod"}, 1, "", NODEVICE},
     {"LargerFileIsCutWithOneLine", {"@/big.mod"}, 1, "", CutLine("@/big.mod") + NODEVICE},
     {"PipeFillingTheImagePlaysUncut", {"@/pipe"}, 1, "", NODEVICE, IMAGESIZE},
@@ -84,8 +92,8 @@ TEST_P(HostCli, PrintsExactlyThisAndExits)
     TempDir dir;
     WriteFile(dir / "asound.conf", AlsaNoDeviceConfig());
     WriteFile(dir / "empty.mod", "");
-    WriteFile(dir / "full.mod", std::string(IMAGESIZE, '\1'));
-    WriteFile(dir / "big.mod", std::string(IMAGESIZE + 1, '\1'));
+    WriteFile(dir / "full.mod", TaggedModule(IMAGESIZE));
+    WriteFile(dir / "big.mod", TaggedModule(IMAGESIZE + 1));
     mkdir((dir / "adir").c_str(), 0700);
 
     std::vector<std::string> argv = {BinaryPath("quarnel")};
@@ -93,7 +101,7 @@ TEST_P(HostCli, PrintsExactlyThisAndExits)
         argv.push_back(Expand(a, dir.Path));
     std::unique_ptr<FifoFeeder> pipe;
     if (c.PipeBytes >= 0)
-        pipe = std::make_unique<FifoFeeder>(dir / "pipe", std::string(static_cast<std::size_t>(c.PipeBytes), '\1'));
+        pipe = std::make_unique<FifoFeeder>(dir / "pipe", TaggedModule(static_cast<std::size_t>(c.PipeBytes)));
 
     const RunResult r = RunProgram(argv, {{"ALSA_CONFIG_PATH", dir / "asound.conf"}});
     EXPECT_EQ(r.Status, c.Status);

@@ -108,7 +108,9 @@ TEST(HostPlay, NoDefaultDeviceGivesTheFourLines)
 {
     TempDir dir;
     WriteFile(dir / "asound.conf", AlsaNoDeviceConfig());
-    WriteFile(dir / "m.mod", std::string(2000, '\0'));
+    std::string module(2000, '\0');
+    module.replace(TAGOFFSET, 4, "M.K.");
+    WriteFile(dir / "m.mod", module);
     const RunResult r = RunProgram({BinaryPath("quarnel"), dir / "m.mod"}, {{"ALSA_CONFIG_PATH", dir / "asound.conf"}});
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out, "");

@@ -17,6 +17,7 @@
 #include "app/render/progress.h"
 #include "app/render/songlength.h"
 #include "app/render/soundsink.h"
+#include "player/format.h"
 #include "player/modplayer.h"
 
 // Frames asked of the player per request, as the player host asks.
@@ -85,6 +86,13 @@ int main(int argc, char** argv)
         return Fail("cannot read " + options.Module + ": " + std::strerror(load.Errno));
     if (load.Cut)
         Say(options.Module + " is larger than 4 MiB; rendering its first " + std::to_string(IMAGESIZE) + " bytes");
+    const PreparedModule module = PrepareModule(image, static_cast<std::size_t>(load.Bytes));
+    if (!module.Format.Playable)
+        return Fail(RefusalText(options.Module, module));
+    if (module.Cut)
+        Say(options.Module + " unpacks to more than 4 MiB; rendering its first " + std::to_string(IMAGESIZE) + " bytes");
+    if (module.Format.UnknownTag)
+        Say(UnknownTagText(options.Module, module));
 
     if (toFile && !OutputFree(target.Path, options.Force, error))
         return Fail(error);

@@ -11,7 +11,7 @@ struct SongEndWatch {
     std::bitset<ORDERSLOTS * ROWS> Played;
     bool Started = false;                  // a row start has been seen
     int LastPos = 0, LastRow = 0;          // the last row start
-    int LastLoopCount[CHANNELS] = {};      // the channels' loop counters at the last row start
+    int LastLoopCount[MAXCHANNELS] = {};   // the channels' loop counters at the last row start
     // Rows LoopPos:0 .. LoopPos:LoopEnd are being repeated by a loop, as long
     // as playback moves on row by row inside them.
     bool InLoop = false;
@@ -31,7 +31,7 @@ struct SongEndWatch {
             // A loop jump raises its channel's counter and lands on its loop
             // row in the same position; any other jump (B, D) leaves the loop.
             bool loopJump = false;
-            for (int c = 0; c < CHANNELS; c++) {
+            for (int c = 0; c < player.ChannelCount; c++) {
                 const ModPlayer::Chan& chan = player.Chans[c];
                 if (chan.LoopCount > LastLoopCount[c] && pos == LastPos && row == chan.LoopRow)
                     loopJump = true;
@@ -49,7 +49,7 @@ struct SongEndWatch {
         Started = true;
         LastPos = pos;
         LastRow = row;
-        for (int c = 0; c < CHANNELS; c++)
+        for (int c = 0; c < player.ChannelCount; c++)
             LastLoopCount[c] = player.Chans[c].LoopCount;
         const bool seen = Played[pos * ROWS + row];
         Played.set(pos * ROWS + row);
