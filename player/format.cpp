@@ -86,23 +86,36 @@ int NamedPatterns(const Bytes& b, std::size_t offset)
     return highest + 1;
 }
 
-// The plausibility check of a header without a tag to go by: sample records
-// with volumes of at most 64, finetunes in their nibble and lengths that fit,
-// a song length of 1 to 128, order entries below 128, and a file long enough
-// for the patterns the orders name.
-bool Plausible(const Bytes& b, int samples, int maxWords, std::size_t songLengthAt, std::size_t patternsAt)
+// The plausibility check of a header without a known tag: sample records
+// with volumes of at most 64, finetunes in their nibble and lengths that fit
+// (the sample data they declare ends within the file), a song length of 1 to
+// 128, order entries below 128, and a file long enough for the patterns the
+// orders name. Gives the bytes the file holds past what the header declares,
+// or -1 for a header that fails.
+std::int64_t Slack(const Bytes& b, int samples, int maxWords, std::size_t songLengthAt, std::size_t patternsAt)
 {
+    std::int64_t declared = 0;
     for (int i = 0; i < samples; i++) {
         const std::size_t h = HEADEROFFSET + static_cast<std::size_t>(HEADERBYTES) * i;
-        if (b.At(h + VOLUMEFIELD) > MAXVOLUMEBYTE || b.At(h + FINETUNEFIELD) > MAXFINETUNEBYTE ||
-            b.U16(h + LENGTHFIELD) > maxWords)
-            return false;
+        const int words = b.U16(h + LENGTHFIELD);
+        if (b.At(h + VOLUMEFIELD) > MAXVOLUMEBYTE || b.At(h + FINETUNEFIELD) > MAXFINETUNEBYTE || words > maxWords)
+            return -1;
+        declared += BYTESPERWORD * static_cast<std::int64_t>(words);
     }
     const int songLength = b.At(songLengthAt);
     if (songLength < 1 || songLength > ORDERSLOTS)
-        return false;
+        return -1;
     const int patterns = NamedPatterns(b, songLengthAt + 2);
-    return patterns > 0 && b.Size >= patternsAt + static_cast<std::size_t>(PATTERNBYTES) * patterns;
+    if (patterns <= 0)
+        return -1;
+    declared += static_cast<std::int64_t>(patternsAt) + static_cast<std::int64_t>(PATTERNBYTES) * patterns;
+    return static_cast<std::int64_t>(b.Size) >= declared ? static_cast<std::int64_t>(b.Size) - declared : -1;
+}
+
+// The tags trackers wrote are text; the bytes of a pattern seldom are.
+bool PrintableTag(const std::uint8_t* t)
+{
+    return std::all_of(t, t + TAGBYTES, [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
 }
 
 struct Signature {
@@ -317,13 +330,17 @@ ModuleFormat RecogniseModule(const std::uint8_t* data, std::size_t size)
         return Refused("an STM module");
     if (const char* what = WeakSignature(b))
         return Refused(what);
-    if (Plausible(b, NEWSAMPLES, 0xFFFF, SONGLENGTHOFFSET, PATTERNOFFSET)) {
+    // Either header can pass over the other's bytes; the one that accounts
+    // for more of the file wins, an exact fit above all.
+    const std::int64_t wide = Slack(b, NEWSAMPLES, 0xFFFF, SONGLENGTHOFFSET, PATTERNOFFSET);
+    const std::int64_t narrow = Slack(b, OLDSAMPLES, OLDMAXWORDS, OLDSONGLENGTHOFFSET, OLDPATTERNOFFSET);
+    if (wide >= 0 && (narrow < 0 || wide <= narrow) && PrintableTag(data + TAGOFFSET)) {
         ModuleFormat f = Module(std::string(reinterpret_cast<const char*>(data) + TAGOFFSET, TAGBYTES), CHANNELS,
                                 NEWSAMPLES, NamedPatterns(b, ORDERSOFFSET));
         f.UnknownTag = true;
         return f;
     }
-    if (Plausible(b, OLDSAMPLES, OLDMAXWORDS, OLDSONGLENGTHOFFSET, OLDPATTERNOFFSET))
+    if (narrow >= 0)
         return Module("", CHANNELS, OLDSAMPLES, NamedPatterns(b, OLDORDERSOFFSET));
     if (size < static_cast<std::size_t>(PATTERNOFFSET))
         return Refused("too short");

@@ -19,7 +19,7 @@ struct ModuleFormat {
     int Samples = 0;              // 15 or 31 sample slots for a playable module, else 0
     int Patterns = 0;             // patterns of Channels channels the order list names, 1 .. 128
     bool Split = false;           // FLT8: each pattern stored as two four-channel halves
-    bool UnknownTag = false;      // a plausible 31-sample header under a tag nobody wrote: four channels
+    bool UnknownTag = false;      // a plausible 31-sample header under a text tag nobody wrote: four channels
     Packing Packed = Packing::None;  // a wrapper to unpack before the module can be told
     std::string What;             // for the others: what the file is, as "an XM module"; empty when unknown
 };

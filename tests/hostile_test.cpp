@@ -17,6 +17,7 @@
 #include "tests/fuzz/fetch_range.h"
 #include "tests/player_rig.h"
 #include "tests/test_support.h"
+#include "tools/packer.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ std::vector<float> Play(const Bytes& file, double seconds)
     std::vector<float> out(2 * static_cast<std::size_t>(frames));
     for (int done = 0; done < frames; done += BLOCKFRAMES) {
         rig.Player->Render(out.data() + 2 * done, static_cast<unsigned long>(std::min(BLOCKFRAMES, frames - done)));
-        for (int c = 0; c < 4; c++) {
+        for (int c = 0; c < MAXVOICES; c++) {
             if (const char* fault = FetchRangeFault(rig.Chip->Voices[c], rig.Image.data())) {
                 ADD_FAILURE() << "voice " << c << ": " << fault;
                 return out;
@@ -86,11 +87,38 @@ ModWriterSong Tune()
     return song;
 }
 
-Bytes TuneWithTag(const char* tag)
+// The tune on every channel of another layout; hostile, it names every
+// pattern and, on odd rows, the last samples: at the largest length in 31
+// slots, and past the 15 a Soundtracker module has (which a header of such
+// lengths or volumes would not pass for).
+Bytes LayoutTune(const char* tag, int channels, int slots, bool hostile)
 {
-    ModWriterSong song = Tune();
+    ModWriterSong song;
+    AddSamples(song);
     song.Tag = tag;
+    song.Channels = channels;
+    song.SampleSlots = slots;
+    if (slots == 15)
+        song.Sample(2).Volume = 64;
+    for (int row = 0; row < 64; row++)
+        song.Cell(0, row, row % channels) = {row % 3 ? 2 : 1, row % 8 ? 428 : 214, row % 4 == 1 ? 9 : 0, row * 4};
+    if (hostile) {
+        for (int i = 3; slots == 31 && i <= slots; i++)
+            song.Sample(i).LengthWords = 0xFFFF;
+        song.Orders[1] = 127;
+        song.SongLength = 2;
+        for (int row = 1; row < 64; row += 2)
+            song.Cell(0, row, (row + 1) % channels) = {31 - row % 3, 113, 9, 0xFF};
+    }
     return WriteMod(song);
+}
+
+// A file cut within its patterns, or within its header.
+Bytes CutLayout(const char* tag, int channels, int slots, std::size_t size)
+{
+    Bytes b = LayoutTune(tag, channels, slots, false);
+    b.resize(size);
+    return b;
 }
 
 Bytes Truncated(std::size_t size)
@@ -248,6 +276,36 @@ std::vector<HostileCase> Cases()
         {"RandomImage", RandomImage, 3, Sound::Any},
         {"LargerThanImage", LoadedFromLargeFile, 2, Sound::Audible},
     };
+    // Every layout, playing and with lengths and loops past the image.
+    const struct {
+        const char* Name;
+        const char* Tag;
+        int Channels, Slots;
+    } layouts[] = {
+        {"OneChannel", "1CHN", 1, 31}, {"ThreeChannels", "TDZ3", 3, 31}, {"SixChannels", "6CHN", 6, 31},
+        {"EightChannels", "OCTA", 8, 31}, {"SplitPatterns", "FLT8", 8, 31}, {"SixteenChannels", "16CH", 16, 31},
+        {"ThirtyTwoChannels", "32CN", 32, 31}, {"FifteenSamples", "", 4, 15}, {"UnknownTag", "WOW!", 4, 31},
+    };
+    for (const auto& l : layouts) {
+        const auto layout = l;
+        cases.push_back({std::string(l.Name) + "Tune", [layout] { return LayoutTune(layout.Tag, layout.Channels, layout.Slots, false); },
+                         2, Sound::Audible});
+        cases.push_back({std::string(l.Name) + "PastImage", [layout] { return LayoutTune(layout.Tag, layout.Channels, layout.Slots, true); },
+                         2, Sound::Audible});
+    }
+    // Cut short: what the header names is missing, the file plays as it is.
+    cases.push_back({"ThirtyTwoChannelsCutInPatterns", [] { return CutLayout("32CH", 32, 31, 5000); }, 2, Sound::Any});
+    cases.push_back({"SplitPatternsCutInPatterns", [] { return CutLayout("FLT8", 8, 31, 2500); }, 2, Sound::Any});
+    cases.push_back({"FifteenSamplesCutInHeader", [] { return CutLayout("", 4, 15, 500); }, 2, Sound::Silent});
+    // Packed: the whole module, and damaged data.
+    cases.push_back({"Gzipped", [] { return GzipBytes(LayoutTune("8CHN", 8, 31, true)); }, 2, Sound::Audible});
+    cases.push_back({"PowerPacked", [] { return CrunchPowerPacker(LayoutTune("6CHN", 6, 31, false)); }, 2, Sound::Audible});
+    cases.push_back({"PowerPackedDamaged", [] {
+                         Bytes b = CrunchPowerPacker(LayoutTune("6CHN", 6, 31, false));
+                         for (std::size_t i = 8; i + 4 < b.size(); i += 5)
+                             b[i] ^= 0xA5;
+                         return b;
+                     }, 2, Sound::Any});
     const char* hex = "0123456789ABCDEF";
     for (int e = 0; e < 16; e++) {
         if (e != 0xE)
@@ -290,13 +348,3 @@ TEST_P(Hostile, PlaysTheSameBoundedOutputTwice)
 INSTANTIATE_TEST_SUITE_P(Modules, Hostile, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<HostileCase>& info) { return info.param.Name; });
 
-// The tag is never read: a module tagged for six or eight channels plays,
-// as its first four, exactly like the same module tagged "M.K.".
-TEST(HostileTags, MultiChannelTagsPlayLikeFourChannels)
-{
-    const std::vector<float> mk = Play(TuneWithTag("M.K."), 1);
-    for (const char* tag : {"6CHN", "8CHN"}) {
-        const std::vector<float> other = Play(TuneWithTag(tag), 1);
-        EXPECT_EQ(std::memcmp(mk.data(), other.data(), mk.size() * sizeof(float)), 0) << tag;
-    }
-}

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "player/format.h"
 #include "player/modplayer.h"
 #include "tools/modwriter.h"
 
@@ -20,11 +22,15 @@ struct PlayerRig {
     std::vector<std::uint8_t> Image;   // IMAGESIZE bytes, the file at the start
     std::unique_ptr<Paula> Chip;
     std::unique_ptr<ModPlayer> Player;
+    PreparedModule Module;             // what the file is; a file that is none plays as it is
 
+    // Prepares the file as the programs do before the player is built.
     explicit PlayerRig(const std::vector<std::uint8_t>& file)
         : Image(IMAGESIZE, 0), Chip(std::make_unique<Paula>())
     {
-        std::copy_n(file.begin(), std::min<std::size_t>(file.size(), IMAGESIZE), Image.begin());
+        const std::size_t size = std::min<std::size_t>(file.size(), IMAGESIZE);
+        std::copy_n(file.begin(), size, Image.begin());
+        Module = PrepareModule(Image.data(), size);
         Player = std::make_unique<ModPlayer>(Chip.get(), Image.data());
     }
     explicit PlayerRig(const ModWriterSong& song) : PlayerRig(WriteMod(song)) {}
@@ -95,6 +101,42 @@ inline std::vector<std::pair<int, int>> PlayedRows(PlayerRig& rig, int rows)
         }
         rig.Step();
     }
+}
+
+// One cycle of a sine of n bytes at full scale, for tonal notes.
+inline std::vector<std::int8_t> SineSample(int n)
+{
+    std::vector<std::int8_t> d(n);
+    for (int i = 0; i < n; i++)
+        d[i] = static_cast<std::int8_t>(std::lround(127.0 * std::sin(2.0 * 3.14159265358979 * i / n)));
+    return d;
+}
+
+// Rows between the solo notes of SoloChannels, and the first of them.
+constexpr int SOLOROWS = 3;
+constexpr int SOLOFIRST = 1;
+
+// A module of the given channels in which each channel in turn sounds alone:
+// channel c plays a looped sine at row SOLOFIRST + SOLOROWS * c, each at its
+// own pitch, and is silenced (C00) two rows later.
+inline ModWriterSong SoloChannels(int channels, const std::string& tag)
+{
+    ModWriterSong song;
+    song.Channels = channels;
+    song.Tag = tag;
+    song.Sample(1).Data = SineSample(128);
+    song.Sample(1).LoopLength = 64;
+    const int periods[] = {428, 381, 339, 320, 285, 254, 226, 214};
+    for (int c = 0; c < channels; c++) {
+        const int row = SOLOFIRST + SOLOROWS * c;
+        song.Cell(row / 64, row % 64, c) = {1, periods[c % 8], 0, 0};
+        song.Cell((row + 2) / 64, (row + 2) % 64, c) = {0, 0, 0xC, 0};
+    }
+    const int patterns = static_cast<int>(song.Patterns.size());
+    song.SongLength = patterns;
+    for (int p = 0; p < patterns; p++)
+        song.Orders[p] = static_cast<std::uint8_t>(p);
+    return song;
 }
 
 // A song whose sample 1 is a 64-byte ramp at the given header volume.

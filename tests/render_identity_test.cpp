@@ -14,17 +14,7 @@ namespace {
 
 constexpr int FRAMEBYTES = 8;
 
-// The first frames frames that quarnel writes to the default device. It is
-// ended by the closed pipe once they are captured.
-std::string Played(const std::string& module, long frames)
-{
-    TempDir dir;
-    const std::string capture = dir / "played.raw";
-    WriteFile(dir / "asound.conf",
-              AlsaCaptureConfig("|head -c " + std::to_string(frames * FRAMEBYTES) + " > '" + capture + "'"));
-    RunProgram({BinaryPath("quarnel"), module}, {{"ALSA_CONFIG_PATH", dir / "asound.conf"}});
-    return ReadFile(capture);
-}
+std::string Played(const std::string& module, long frames) { return PlayedByQuarnel(module, frames); }
 
 std::string Rendered(const std::string& module, long frames)
 {

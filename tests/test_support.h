@@ -148,6 +148,20 @@ inline RunResult RunProgram(const std::vector<std::string>& argv,
     return {code, ReadFile(out), ReadFile(err)};
 }
 
+// The first frames stereo float frames that quarnel writes to the default
+// device, as raw bytes, captured through ALSA; quarnel is ended by the
+// closed pipe once they are captured.
+inline std::string PlayedByQuarnel(const std::string& module, long frames)
+{
+    constexpr long FRAMEBYTES = 2 * sizeof(float);
+    TempDir dir;
+    const std::string capture = dir / "played.raw";
+    WriteFile(dir / "asound.conf",
+              AlsaCaptureConfig("|head -c " + std::to_string(frames * FRAMEBYTES) + " > '" + capture + "'"));
+    RunProgram({std::string(QUARNEL_BINARY_DIR) + "/quarnel", module}, {{"ALSA_CONFIG_PATH", dir / "asound.conf"}});
+    return ReadFile(capture);
+}
+
 // Creates a FIFO at path and writes bytes into it from a thread of its own, as
 // a shell pipe would feed a program. The writer waits for a reader without
 // blocking in open, so a program that never opens the FIFO cannot hang the

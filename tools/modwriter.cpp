@@ -8,7 +8,7 @@ ModWriterCell& ModWriterSong::Cell(int pattern, int row, int channel)
 {
     if (static_cast<int>(Patterns.size()) <= pattern)
         Patterns.resize(pattern + 1, ModWriterPattern{});
-    return Patterns[pattern][4 * row + channel];
+    return Patterns[pattern][MODWRITERCHANNELS * row + channel];
 }
 
 static void PutU16(std::vector<std::uint8_t>& out, std::size_t at, int v)
@@ -22,11 +22,33 @@ static void PutText(std::vector<std::uint8_t>& out, std::size_t at, const std::s
     std::copy_n(s.begin(), std::min(s.size(), room), out.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+static void PutCell(std::vector<std::uint8_t>& out, const ModWriterCell& c)
+{
+    out.push_back(static_cast<std::uint8_t>((c.Sample & 0xF0) | ((c.Period >> 8) & 0x0F)));
+    out.push_back(static_cast<std::uint8_t>(c.Period & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(((c.Sample & 0x0F) << 4) | (c.Effect & 0x0F)));
+    out.push_back(static_cast<std::uint8_t>(c.Param));
+}
+
+// The rows of channels first .. last - 1 of a pattern.
+static void PutRows(std::vector<std::uint8_t>& out, const ModWriterPattern& p, int first, int last)
+{
+    for (int row = 0; row < 64; row++)
+        for (int c = first; c < last; c++)
+            PutCell(out, p[MODWRITERCHANNELS * row + c]);
+}
+
 std::vector<std::uint8_t> WriteMod(const ModWriterSong& song)
 {
-    std::vector<std::uint8_t> out(PATTERNOFFSET, 0);
+    const bool old = song.SampleSlots == 15;
+    const bool split = !old && song.Tag == "FLT8";
+    const int slots = old ? 15 : 31;
+    // The 15-sample layout ends its header where the 31-sample one has its
+    // sixteenth sample header.
+    const std::size_t songLengthAt = HEADEROFFSET + HEADERBYTES * static_cast<std::size_t>(slots);
+    std::vector<std::uint8_t> out(old ? songLengthAt + 130 : PATTERNOFFSET, 0);
     PutText(out, 0, song.Title, TITLEBYTES);
-    for (int i = 0; i < 31; i++) {
+    for (int i = 0; i < slots; i++) {
         const ModWriterSample& s = song.Samples[i];
         const std::size_t h = HEADEROFFSET + HEADERBYTES * static_cast<std::size_t>(i);
         const int words = s.LengthWords >= 0 ? s.LengthWords : static_cast<int>((s.Data.size() + 1) / 2);
@@ -37,10 +59,12 @@ std::vector<std::uint8_t> WriteMod(const ModWriterSong& song)
         PutU16(out, h + 26, s.LoopStart);
         PutU16(out, h + 28, s.LoopLength);
     }
-    out[SONGLENGTHOFFSET] = static_cast<std::uint8_t>(song.SongLength);
-    out[SONGLENGTHOFFSET + 1] = 127;
-    std::copy(song.Orders.begin(), song.Orders.end(), out.begin() + ORDERSOFFSET);
-    PutText(out, TAGOFFSET, song.Tag, 4);
+    out[songLengthAt] = static_cast<std::uint8_t>(song.SongLength);
+    out[songLengthAt + 1] = static_cast<std::uint8_t>(song.Restart);
+    for (int i = 0; i < 128; i++)
+        out[songLengthAt + 2 + i] = static_cast<std::uint8_t>(split ? 2 * song.Orders[i] : song.Orders[i]);
+    if (!old)
+        PutText(out, TAGOFFSET, song.Tag, 4);
 
     // A player always reads the patterns the order list names, so those are
     // stored even when the song leaves them empty.
@@ -48,15 +72,17 @@ std::vector<std::uint8_t> WriteMod(const ModWriterSong& song)
     const int named = 1 + std::min<int>(127, *std::max_element(song.Orders.begin(), song.Orders.end()));
     if (static_cast<int>(patterns.size()) < named)
         patterns.resize(named, ModWriterPattern{});
+    const int channels = old ? 4 : song.Channels;
     for (const ModWriterPattern& p : patterns) {
-        for (const ModWriterCell& c : p) {
-            out.push_back(static_cast<std::uint8_t>((c.Sample & 0xF0) | ((c.Period >> 8) & 0x0F)));
-            out.push_back(static_cast<std::uint8_t>(c.Period & 0xFF));
-            out.push_back(static_cast<std::uint8_t>(((c.Sample & 0x0F) << 4) | (c.Effect & 0x0F)));
-            out.push_back(static_cast<std::uint8_t>(c.Param));
+        if (split) {
+            PutRows(out, p, 0, 4);
+            PutRows(out, p, 4, 8);
+        } else {
+            PutRows(out, p, 0, channels);
         }
     }
-    for (const ModWriterSample& s : song.Samples) {
+    for (int i = 0; i < slots; i++) {
+        const ModWriterSample& s = song.Samples[i];
         for (std::int8_t b : s.Data)
             out.push_back(static_cast<std::uint8_t>(b));
         if (s.Data.size() % 2)

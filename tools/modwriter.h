@@ -1,5 +1,6 @@
-// Writes 31-sample four-channel module files from a plain description, for the
-// example tune and for the test fixtures.
+// Writes module files from a plain description, for the example tune and for
+// the test fixtures: 31-sample modules of 1 to 32 channels under any tag
+// (FLT8 with its split patterns), and 15-sample Soundtracker modules.
 #pragma once
 
 #include <array>
@@ -24,15 +25,20 @@ struct ModWriterSample {
     int LengthWords = -1;           // length field in words; -1 = from Data
 };
 
-using ModWriterPattern = std::array<ModWriterCell, 64 * 4>;  // row r, channel c at 4 * r + c
+constexpr int MODWRITERCHANNELS = 32;  // the most channels a pattern holds
+using ModWriterPattern = std::array<ModWriterCell, 64 * MODWRITERCHANNELS>;  // row r, channel c at 32 * r + c
 
 struct ModWriterSong {
     std::string Title;                        // up to 20 characters
-    ModWriterSample Samples[31];              // samples 1 .. 31
+    ModWriterSample Samples[31];              // samples 1 .. 31; only 1 .. 15 with 15 slots
+    int SampleSlots = 31;                     // 31, or 15 for the Soundtracker layout (no tag, patterns at 600)
+    int Channels = 4;                         // cells per row, 1 .. 32; FLT8 needs 8, 15 slots 4
     int SongLength = 1;                       // stored byte
+    int Restart = 127;                        // the byte after the song length, which players ignore
     std::array<std::uint8_t, 128> Orders{};   // pattern number per song position
     std::vector<ModWriterPattern> Patterns;   // every one is stored, in order, and at least those the orders name
-    std::string Tag = "M.K.";                 // 4 bytes at offset 1080
+    std::string Tag = "M.K.";                 // 4 bytes at offset 1080; "FLT8" stores each pattern as two halves
+                                              // and writes the orders doubled, as Startrekker did
 
     // The cell at (pattern, row, channel); adds empty patterns up to that number.
     ModWriterCell& Cell(int pattern, int row, int channel);

@@ -13,6 +13,7 @@
 #include "player/image.h"
 #include "player/pattern.h"
 #include "tools/modwriter.h"
+#include "tools/packer.h"
 
 namespace {
 
@@ -213,6 +214,29 @@ Bytes FullImage()
     return WriteMod(song);
 }
 
+// The effects on every channel of another layout: channel counts 1 to 32,
+// FLT8's halves, 15 samples.
+Bytes Layout(const char* tag, int channels, int slots = 31)
+{
+    ModWriterSong song;
+    AddSamples(song);
+    song.Tag = tag;
+    song.Channels = channels;
+    song.SampleSlots = slots;
+    const std::vector<int> params = {0x00, 0x01, 0x0F, 0x37, 0xF0, 0xFF};
+    for (int e = 0; e < 16; e++) {
+        for (int row = 0; row < 64; row += 2) {
+            const int c = (row / 2 + e) % channels;
+            song.Cell(e, row, c) = {1 + (row / 2) % 4, row % 8 ? 428 : 113, e, params[row / 2 % params.size()]};
+            song.Cell(e, row + 1, c) = {0, 0, e, params[(row / 2 + 1) % params.size()]};
+        }
+        song.Cell(e, 63, 0) = {0, 0, 0xD, 0};
+        song.Orders[e] = static_cast<std::uint8_t>(e);
+    }
+    song.SongLength = 16;
+    return WriteMod(song);
+}
+
 Bytes HeaderOnly() { return Bytes(PATTERNOFFSET, 0); }
 Bytes OneByte() { return Bytes(1, 0xFF); }
 
@@ -234,6 +258,18 @@ int main(int argc, char** argv)
         {"periods", Periods},
         {"tag6chn", [] { return Tagged("6CHN"); }},
         {"tag8chn", [] { return Tagged("8CHN"); }},
+        {"tagunknown", [] { return Tagged("WOW!"); }},
+        {"layout1chn", [] { return Layout("1CHN", 1); }},
+        {"layouttdz3", [] { return Layout("TDZ3", 3); }},
+        {"layout6chn", [] { return Layout("6CHN", 6); }},
+        {"layout8chn", [] { return Layout("8CHN", 8); }},
+        {"layoutocta", [] { return Layout("OCTA", 8); }},
+        {"layoutflt8", [] { return Layout("FLT8", 8); }},
+        {"layout16ch", [] { return Layout("16CH", 16); }},
+        {"layout32cn", [] { return Layout("32CN", 32); }},
+        {"layout15samples", [] { return Layout("", 4, 15); }},
+        {"gzip", [] { return GzipBytes(Layout("8CHN", 8)); }},
+        {"powerpacker", [] { return CrunchPowerPacker(Layout("M.K.", 4)); }},
         {"fullimage", FullImage},
         {"headeronly", HeaderOnly},
         {"onebyte", OneByte},

@@ -1,4 +1,6 @@
-// Plays whatever bytes it is given as a module image: the loader, the song in
+// Plays whatever bytes it is given as a module image, prepared as the
+// programs prepare a file (recognised, unpacked, rewritten into the layout
+// the player reads) or as it is when it is no module: the loader, the song in
 // its own order for a while, then every row of every pattern the order list
 // names, with short renders through the chip and every voice run across its
 // whole fetch range. Anything the sanitizers report, and any broken invariant
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "player/format.h"
 #include "player/modplayer.h"
 #include "tests/fuzz/fetch_range.h"
 
@@ -50,7 +53,7 @@ struct Session {
     int Ticks = 0;
     int Renders = 0;
     int FetchBudget = FETCHBUDGET;
-    SweptRange Swept[CHANNELS];
+    SweptRange Swept[MAXCHANNELS];
     float Out[2 * RENDERFRAMES];
     float Scratch[SCRATCH];
 
@@ -83,6 +86,10 @@ struct Session {
         Require(Within(p.RowDelay, 0, 15), "row delay 0..15");
         Require(Within(p.TickLen, 470, 3636), "tick length of tempo 33..255");
         Require(Within(p.PatternCount, 1, ORDERSLOTS), "pattern count 1..128");
+        Require(Within(p.ChannelCount, 1, MAXCHANNELS) && Chip.VoiceCount == p.ChannelCount,
+                "channel count 1..32, a voice for each");
+        for (int c = p.ChannelCount; c < MAXVOICES; c++)
+            Require(!Chip.Voices[c].SampleData, "voices past the channels stay idle");
         for (const ModPlayer::Chan& ch : p.Chans) {
             Require(Within(ch.Note, 0, NOTES), "note 0..60");
             Require(Within(ch.SampleNo, 0, SAMPLESLOTS - 1), "sample number 0..31");
@@ -131,7 +138,7 @@ struct Session {
     {
         Player.Tick();
         CheckPlayer();
-        for (int c = 0; c < CHANNELS; c++) {
+        for (int c = 0; c < Player.ChannelCount; c++) {
             CheckVoice(c);
             SweepFetches(c);
         }
@@ -178,7 +185,8 @@ struct Session {
 
 // One image for all inputs, allocated once, so that the sanitizers see the
 // edges of the 4 MiB exactly. Only what an input wrote is cleared again: the
-// loader writes nothing beyond the sample headers.
+// loader writes nothing beyond the sample headers, a 15-sample module moves
+// up by PATTERNOFFSET - 600 bytes, an unpacked one may fill the image.
 std::uint8_t* Image = new std::uint8_t[IMAGESIZE]();
 std::size_t Dirty = 0;
 // The chip and the player are built anew for every input, in the same
@@ -193,7 +201,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t n = sMin(size, static_cast<std::size_t>(IMAGESIZE));
     if (n != 0)
         std::memcpy(Image, data, n);
-    Dirty = sMax(n, static_cast<std::size_t>(PATTERNOFFSET));
+    const PreparedModule module = PrepareModule(Image, n);
+    Dirty = module.Unpacked != Packing::None ? IMAGESIZE
+                                             : sMin(n + PATTERNOFFSET, static_cast<std::size_t>(IMAGESIZE));
 
     Session* session = new (SessionStore) Session(Image);
     session->PlaySong();

@@ -1,0 +1,15 @@
+// Packs files as the wrappers of module collections do, for the fixtures of
+// the unpacking: gzip (through zlib), and a small PowerPacker 2.0 cruncher.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// A gzip file holding data.
+std::vector<std::uint8_t> GzipBytes(const std::vector<std::uint8_t>& data);
+
+// A "PP20" file holding data, crunched greedily with the given offset widths
+// (PowerPacker's efficiency table; 9, 10, 12, 13 is its best setting).
+std::vector<std::uint8_t> CrunchPowerPacker(const std::vector<std::uint8_t>& data,
+                                            std::array<std::uint8_t, 4> widths = {9, 10, 12, 13});
