@@ -1,5 +1,6 @@
 // Speed of the chip model, for every kernel this CPU runs and for the plain
-// form: Paula::Render on a busy four-voice signal; the filter alone, on
+// form: Paula::Render on a busy four-voice signal; busy generated modules of
+// 4, 8 and 16 channels through the player; the filter alone, on
 // batches of 40 frames as Render forms them; and the refills alone (the
 // voices filling the rings). Besides time, each reports frames per second and
 // cycles per frame, at a core clock measured with a chain of dependent
@@ -17,6 +18,9 @@
 #include "paula/kernel.h"
 #include "paula/kernels.h"
 #include "paula/paula.h"
+#include "player/format.h"
+#include "player/modplayer.h"
+#include "tools/modwriter.h"
 
 namespace {
 
@@ -196,8 +200,54 @@ void Refill(benchmark::State& state, PaulaKernel kernel)
     });
 }
 
+// A module as busy as they come: a note on every channel on every row, at
+// speed 3, with vibrato, slides and volume changes, on looped samples of
+// noise at the pitches of three octaves.
+std::vector<std::uint8_t> BusyModule(int channels)
+{
+    ModWriterSong song;
+    song.Channels = channels;
+    song.Tag = channels == 4 ? "M.K." : std::to_string(channels) + (channels < 10 ? "CHN" : "CH");
+    for (int i = 1; i <= 4; i++) {
+        ModWriterSample& s = song.Sample(i);
+        s.Data.assign(SAMPLES.Data[i - 1], SAMPLES.Data[i - 1] + BusySamples::LENGTH);
+        s.LoopStart = 200 * i;
+        s.LoopLength = (BusySamples::LENGTH / 2 - 200 * i);
+    }
+    static const int PERIODS[] = {856, 640, 428, 320, 214, 160, 113, 508};
+    static const int EFFECTS[][2] = {{4, 0x46}, {0xA, 0x02}, {0, 0x37}, {1, 0x02}, {0xC, 0x30}, {3, 0x10}, {7, 0x34}};
+    song.Cell(0, 0, 0) = {1, 428, 0xF, 3};
+    for (int row = 1; row < 64; row++)
+        for (int c = 0; c < channels; c++) {
+            const int* fx = EFFECTS[(row + c) % 7];
+            song.Cell(0, row, c) = {1 + (row + c) % 4, PERIODS[(row * 3 + c) % 8], fx[0], fx[1]};
+        }
+    return WriteMod(song);
+}
+
+// frames of the busy module of channels channels, in requests of a tick,
+// as the programs play it.
+void Module(benchmark::State& state, int channels)
+{
+    const std::vector<std::uint8_t> file = BusyModule(channels);
+    std::vector<std::uint8_t> image(IMAGESIZE, 0);
+    std::copy(file.begin(), file.end(), image.begin());
+    PrepareModule(image.data(), file.size());
+    const auto chip = std::make_unique<Paula>();
+    const auto player = std::make_unique<ModPlayer>(chip.get(), image.data());
+    std::vector<float> out(2 * TICKFRAMES);
+    Timed timed(state);
+    for (auto _ : state) {
+        player->Render(out.data(), TICKFRAMES);
+        benchmark::DoNotOptimize(out.data());
+    }
+    timed.Frames = static_cast<double>(state.iterations()) * TICKFRAMES;
+}
+
 void Register()
 {
+    for (int channels : {4, 8, 16})
+        benchmark::RegisterBenchmark(("Module/" + std::to_string(channels) + "ch").c_str(), Module, channels);
     for (PaulaKernel k : {PaulaKernel::Plain, PaulaKernel::Portable, PaulaKernel::Sse2, PaulaKernel::Avx2}) {
         if (!PaulaKernelRuns(k))
             continue;

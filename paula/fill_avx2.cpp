@@ -1,8 +1,9 @@
 // Eight ticks at a time: a voice whose gate opens and closes within the
 // stretch gets a lane mask from its phase, and its masked level; one that is
 // full or silent all along gives the same vector on every tick. The levels of
-// a side are added, and the two sides are woven into entries. Built with
-// -mavx2.
+// a side are added, and the two sides are woven into entries. Other voice
+// counts add one voice at a time into a side, eight ticks at a time. Built
+// with -mavx2.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -66,7 +67,6 @@ void FillPairs(float* entry, int count, int room, const VoiceSlice* slices)
     }
 }
 
-using PairFill = void (*)(float*, int, int, const VoiceSlice*);
 // By the slots that need a mask: bit v for slot v.
 const PairFill PAIRFILLS[16] = {
     FillPairs<0, 0, 0, 0>, FillPairs<1, 0, 0, 0>, FillPairs<0, 1, 0, 0>, FillPairs<1, 1, 0, 0>,
@@ -75,84 +75,7 @@ const PairFill PAIRFILLS[16] = {
     FillPairs<0, 0, 1, 1>, FillPairs<1, 0, 1, 1>, FillPairs<0, 1, 1, 1>, FillPairs<1, 1, 1, 1>,
 };
 
-// One voice of a side in the general fill: a level on every tick, or a gated one.
-struct Term {
-    __m256i Phase;   // gate phase of each lane, moved on by LANES per block
-    __m256i Volume;
-    __m256 Level;
-    bool Gated;
-};
-
-// A side's leading voices that are the same on every tick are added once,
-// in their order, into the cleared sum; the voices after the first gated one
-// are added tick by tick in theirs, silent ones left out.
-struct SideTerms {
-    __m256 Base;
-    Term Terms[MAXSIDEVOICES];
-    int Count;
-
-    void Build(const VoiceSlice* slices, int n)
-    {
-        float base = 0.0f;
-        int v = 0;
-        for (; v < n && !Masked(slices[v]); v++)
-            base += slices[v].Volume >= CYCLE ? slices[v].Level : 0.0f;
-        Base = _mm256_set1_ps(base);
-        Count = 0;
-        for (; v < n; v++) {
-            const VoiceSlice& s = slices[v];
-            if (s.Volume <= 0)
-                continue;
-            Terms[Count++] = {_mm256_add_epi32(_mm256_set1_epi32(s.Phase), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
-                              _mm256_set1_epi32(s.Volume), _mm256_set1_ps(s.Level), Masked(s)};
-        }
-    }
-
-    __m256 Next()
-    {
-        const __m256i mask = _mm256_set1_epi32(CYCLEMASK), step = _mm256_set1_epi32(LANES);
-        __m256 sum = Base;
-        for (int i = 0; i < Count; i++) {
-            Term& t = Terms[i];
-            __m256 x = t.Level;
-            if (t.Gated) {
-                const __m256i on = _mm256_cmpgt_epi32(t.Volume, _mm256_and_si256(t.Phase, mask));
-                x = _mm256_and_ps(_mm256_castsi256_ps(on), t.Level);
-                t.Phase = _mm256_add_epi32(t.Phase, step);
-            }
-            sum = _mm256_add_ps(sum, x);
-        }
-        return sum;
-    }
-};
-
-template <bool SCALED>
-void FillSides(float* entry, int count, int room, const RingVoices& voices)
-{
-    SideTerms sides[2];
-    sides[0].Build(voices.Slices, voices.Count[0]);
-    sides[1].Build(voices.Slices + voices.Count[0], voices.Count[1]);
-    const __m256 scale = _mm256_set1_ps(voices.Scale);
-    for (int k = 0; k < count; k += LANES) {
-        __m256 a = sides[0].Next();
-        __m256 b = sides[1].Next();
-        if (SCALED) {
-            a = _mm256_mul_ps(a, scale);
-            b = _mm256_mul_ps(b, scale);
-        }
-        Store(entry + 2 * k, a, b, count - k, room - k);
-    }
-}
-
 }  // namespace
-
-void RingFillAvx2(float* entry, int count, int room, const RingVoices& voices)
-{
-    if (voices.Scale != 1.0f)
-        FillSides<true>(entry, count, room, voices);
-    else
-        FillSides<false>(entry, count, room, voices);
-}
 
 void PairFillAvx2(float* entry, int count, int room, const VoiceSlice* slots)
 {
@@ -161,6 +84,51 @@ void PairFillAvx2(float* entry, int count, int room, const VoiceSlice* slots)
         if (Masked(slots[v]))
             gated |= 1 << v;
     PAIRFILLS[gated](entry, count, room, slots);
+}
+
+void VoiceAddAvx2(float* side, int count, const VoiceSlice& slice)
+{
+    if (slice.Volume <= 0)
+        return;
+    const __m256 level = _mm256_set1_ps(slice.Level);
+    int k = 0;
+    if (slice.Volume >= CYCLE) {
+        for (; k + LANES <= count; k += LANES)
+            _mm256_storeu_ps(side + k, _mm256_add_ps(_mm256_loadu_ps(side + k), level));
+    } else {
+        const __m256i mask = _mm256_set1_epi32(CYCLEMASK), step = _mm256_set1_epi32(LANES);
+        const __m256i volume = _mm256_set1_epi32(slice.Volume);
+        __m256i phase = _mm256_add_epi32(_mm256_set1_epi32(slice.Phase), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        for (; k + LANES <= count; k += LANES) {
+            const __m256i on = _mm256_cmpgt_epi32(volume, _mm256_and_si256(phase, mask));
+            const __m256 gated = _mm256_and_ps(_mm256_castsi256_ps(on), level);
+            _mm256_storeu_ps(side + k, _mm256_add_ps(_mm256_loadu_ps(side + k), gated));
+            phase = _mm256_add_epi32(phase, step);
+        }
+    }
+    for (; k < count; k++)
+        if (((slice.Phase + k) & CYCLEMASK) < slice.Volume)
+            side[k] += slice.Level;
+}
+
+void SideWeaveAvx2(float* entry, const float* side0, const float* side1, int count, float scale)
+{
+    const bool scaled = scale != 1.0f;
+    const __m256 factor = _mm256_set1_ps(scale);
+    int k = 0;
+    for (; k + LANES <= count; k += LANES) {
+        __m256 a = _mm256_loadu_ps(side0 + k);
+        __m256 b = _mm256_loadu_ps(side1 + k);
+        if (scaled) {
+            a = _mm256_mul_ps(a, factor);
+            b = _mm256_mul_ps(b, factor);
+        }
+        Store(entry + 2 * k, a, b, LANES, LANES);
+    }
+    for (; k < count; k++) {
+        entry[2 * k] = scaled ? side0[k] * scale : side0[k];
+        entry[2 * k + 1] = scaled ? side1[k] * scale : side1[k];
+    }
 }
 
 #endif

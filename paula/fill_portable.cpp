@@ -5,19 +5,9 @@ namespace {
 // Ticks in one gate cycle; phases wrap by mask.
 constexpr int CYCLEMASK = 63;
 
-float Gated(const VoiceSlice& v, int tick)
-{
-    return ((v.Phase + tick) & CYCLEMASK) < v.Volume ? v.Level : 0.0f;
-}
+bool On(const VoiceSlice& v, int tick) { return ((v.Phase + tick) & CYCLEMASK) < v.Volume; }
 
-// One side at one tick: its slices added in order into a cleared sum.
-float Side(const VoiceSlice* slices, int n, int tick)
-{
-    float sum = 0.0f;
-    for (int v = 0; v < n; v++)
-        sum += Gated(slices[v], tick);
-    return sum;
-}
+float Gated(const VoiceSlice& v, int tick) { return On(v, tick) ? v.Level : 0.0f; }
 
 }  // namespace
 
@@ -29,15 +19,18 @@ void PairFillPortable(float* entry, int count, int, const VoiceSlice* slots)
     }
 }
 
-void RingFillPortable(float* entry, int count, int, const RingVoices& voices)
+void VoiceAddPortable(float* side, int count, const VoiceSlice& slice)
 {
-    const VoiceSlice* left = voices.Slices;
-    const VoiceSlice* right = voices.Slices + voices.Count[0];
-    const bool scaled = voices.Scale != 1.0f;
+    for (int k = 0; k < count; k++)
+        if (On(slice, k))
+            side[k] += slice.Level;
+}
+
+void SideWeavePortable(float* entry, const float* side0, const float* side1, int count, float scale)
+{
+    const bool scaled = scale != 1.0f;
     for (int k = 0; k < count; k++) {
-        const float a = Side(left, voices.Count[0], k);
-        const float b = Side(right, voices.Count[1], k);
-        entry[2 * k] = scaled ? a * voices.Scale : a;
-        entry[2 * k + 1] = scaled ? b * voices.Scale : b;
+        entry[2 * k] = scaled ? side0[k] * scale : side0[k];
+        entry[2 * k + 1] = scaled ? side1[k] * scale : side1[k];
     }
 }

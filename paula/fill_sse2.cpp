@@ -1,8 +1,8 @@
 // Four ticks at a time: each voice's gate becomes a lane mask from its phase,
 // the masked levels of a side are added, and the two sides are woven into
-// entries. The leading voices of a side that are full or silent all along
-// are added once; where every voice is, the entries are all the same and
-// are only stored.
+// entries. Where every voice is either full or silent the entries are all
+// the same and are only stored. Other voice counts add one voice at a time
+// into a side, four ticks at a time.
 #if defined(__x86_64__)
 
 #include <emmintrin.h>
@@ -71,80 +71,48 @@ void PairFillSse2(float* entry, int count, int room, const VoiceSlice* slots)
     }
 }
 
-namespace {
-
-// One voice of a side after its constant lead: a level on every tick, or a gated one.
-struct Term {
-    __m128i Phase;   // gate phase of each lane, moved on by LANES per block
-    __m128i Volume;
-    __m128 Level;
-    bool Gated;
-};
-
-struct SideTerms {
-    __m128 Base;  // the leading voices that are the same on every tick, added in order
-    Term Terms[MAXSIDEVOICES];
-    int Count;
-
-    void Build(const VoiceSlice* slices, int n)
-    {
-        float base = 0.0f;
-        int v = 0;
-        for (; v < n && !Masked(slices[v]); v++)
-            base += slices[v].Volume >= CYCLE ? slices[v].Level : 0.0f;
-        Base = _mm_set1_ps(base);
-        Count = 0;
-        for (; v < n; v++) {
-            const VoiceSlice& s = slices[v];
-            if (s.Volume <= 0)
-                continue;
-            Terms[Count++] = {_mm_add_epi32(_mm_set1_epi32(s.Phase), _mm_setr_epi32(0, 1, 2, 3)),
-                              _mm_set1_epi32(s.Volume), _mm_set1_ps(s.Level), Masked(s)};
-        }
-    }
-
-    __m128 Next()
-    {
-        const __m128i mask = _mm_set1_epi32(CYCLEMASK), step = _mm_set1_epi32(LANES);
-        __m128 sum = Base;
-        for (int i = 0; i < Count; i++) {
-            Term& t = Terms[i];
-            __m128 x = t.Level;
-            if (t.Gated) {
-                const __m128i on = _mm_cmpgt_epi32(t.Volume, _mm_and_si128(t.Phase, mask));
-                x = _mm_and_ps(_mm_castsi128_ps(on), t.Level);
-                t.Phase = _mm_add_epi32(t.Phase, step);
-            }
-            sum = _mm_add_ps(sum, x);
-        }
-        return sum;
-    }
-};
-
-}  // namespace
-
-void RingFillSse2(float* entry, int count, int room, const RingVoices& voices)
+void VoiceAddSse2(float* side, int count, const VoiceSlice& slice)
 {
-    SideTerms sides[2];
-    sides[0].Build(voices.Slices, voices.Count[0]);
-    sides[1].Build(voices.Slices + voices.Count[0], voices.Count[1]);
-    const bool scaled = voices.Scale != 1.0f;
-    const __m128 scale = _mm_set1_ps(voices.Scale);
-    if (sides[0].Count == 0 && sides[1].Count == 0) {
-        const __m128 a = scaled ? _mm_mul_ps(sides[0].Base, scale) : sides[0].Base;
-        const __m128 b = scaled ? _mm_mul_ps(sides[1].Base, scale) : sides[1].Base;
-        for (int k = 0; k < count; k += LANES)
-            Store(entry + 2 * k, a, b, count - k, room - k);
+    if (slice.Volume <= 0)
         return;
-    }
-    for (int k = 0; k < count; k += LANES) {
-        __m128 a = sides[0].Next();
-        __m128 b = sides[1].Next();
-        if (scaled) {
-            a = _mm_mul_ps(a, scale);
-            b = _mm_mul_ps(b, scale);
+    const __m128 level = _mm_set1_ps(slice.Level);
+    int k = 0;
+    if (slice.Volume >= CYCLE) {
+        for (; k + LANES <= count; k += LANES)
+            _mm_storeu_ps(side + k, _mm_add_ps(_mm_loadu_ps(side + k), level));
+    } else {
+        const __m128i mask = _mm_set1_epi32(CYCLEMASK), step = _mm_set1_epi32(LANES);
+        const __m128i volume = _mm_set1_epi32(slice.Volume);
+        __m128i phase = _mm_add_epi32(_mm_set1_epi32(slice.Phase), _mm_setr_epi32(0, 1, 2, 3));
+        for (; k + LANES <= count; k += LANES) {
+            const __m128i on = _mm_cmpgt_epi32(volume, _mm_and_si128(phase, mask));
+            const __m128 gated = _mm_and_ps(_mm_castsi128_ps(on), level);
+            _mm_storeu_ps(side + k, _mm_add_ps(_mm_loadu_ps(side + k), gated));
+            phase = _mm_add_epi32(phase, step);
         }
-        Store(entry + 2 * k, a, b, count - k, room - k);
+    }
+    for (; k < count; k++)
+        if (((slice.Phase + k) & CYCLEMASK) < slice.Volume)
+            side[k] += slice.Level;
+}
+
+void SideWeaveSse2(float* entry, const float* side0, const float* side1, int count, float scale)
+{
+    const bool scaled = scale != 1.0f;
+    const __m128 factor = _mm_set1_ps(scale);
+    int k = 0;
+    for (; k + LANES <= count; k += LANES) {
+        __m128 a = _mm_loadu_ps(side0 + k);
+        __m128 b = _mm_loadu_ps(side1 + k);
+        if (scaled) {
+            a = _mm_mul_ps(a, factor);
+            b = _mm_mul_ps(b, factor);
+        }
+        Store(entry + 2 * k, a, b, LANES, LANES);
+    }
+    for (; k < count; k++) {
+        entry[2 * k] = scaled ? side0[k] * scale : side0[k];
+        entry[2 * k + 1] = scaled ? side1[k] * scale : side1[k];
     }
 }
 

@@ -76,11 +76,11 @@ KernelLoops LoopsOf(PaulaKernel kernel)
     switch (kernel) {
 #if QUARNEL_X86
     case PaulaKernel::Avx2:
-        return {FilterSumsAvx2, RingFillAvx2, PairFillAvx2};
+        return {FilterSumsAvx2, PairFillAvx2, VoiceAddAvx2, SideWeaveAvx2};
     case PaulaKernel::Sse2:
-        return {FilterSumsSse2, RingFillSse2, PairFillSse2};
+        return {FilterSumsSse2, PairFillSse2, VoiceAddSse2, SideWeaveSse2};
 #endif
     default:
-        return {FilterSumsPortable, RingFillPortable, PairFillPortable};
+        return {FilterSumsPortable, PairFillPortable, VoiceAddPortable, SideWeavePortable};
     }
 }

@@ -29,38 +29,34 @@ struct VoiceSlice {
     int Phase;    // gate phase at the first tick, 0 .. 63
 };
 
-// Slices one side holds at most: half of the chip's 32 voices.
-constexpr int MAXSIDEVOICES = 16;
-
-// The voices that sound over one stretch, side by side: Slices[0 ..
-// Count[0] - 1] on side 0, then Count[1] slices on side 1, each side in voice
-// order. A voice that adds nothing over the stretch (idle, volume 0, level 0)
-// may be left out, and the fills skip those with volume 0: their +0.0
-// changes no sum.
-struct RingVoices {
-    const VoiceSlice* Slices;
-    int Count[2];  // slices per side, 0 .. MAXSIDEVOICES
-    float Scale;   // factor of each side's sum; 1 means the sum is stored as it is
-};
-
-// Writes count entries of the interleaved ring from entry: side s gets the
-// sum of its slices. A voice gives its level on a tick whose phase, (Phase +
-// tick) mod 64, is below Volume, and +0.0 on the others; the slices of a
-// side are added in their order, which is what adding each voice into a
-// cleared entry gives, since no level is -0.0, and the sum is then multiplied
-// by Scale unless that is 1. Entries from count up to room (room >= count)
-// may be written too, with values the caller overwrites.
-using RingFill = void (*)(float* entry, int count, int room, const RingVoices& voices);
-
-// The same for the chip's own four voices, the most common refill, in four
-// slots without scaling: side 0 is slots[0] + slots[1], side 1 slots[2] +
-// slots[3]; an idle voice has a slot with Volume 0.
+// The chip's own four voices, the most common refill, over a stretch in
+// which no held byte changes, in four slots: writes count entries of the
+// interleaved ring from entry, side 0 the sum of slots[0] and slots[1]
+// (voices 0 and 3), side 1 that of slots[2] and slots[3] (voices 1 and 2).
+// A voice gives its level on a tick whose phase, (Phase + tick) mod 64, is
+// below Volume, and +0.0 on the others; the two of a side are added in that
+// order, which is what adding each into a cleared entry gives, since no
+// level is -0.0. An idle voice has a slot with Volume 0. Entries from count
+// up to room (room >= count) may be written too, with values the caller
+// overwrites.
 using PairFill = void (*)(float* entry, int count, int room, const VoiceSlice* slots);
+
+// Any other number of voices renders voice by voice, in voice order, into a
+// side of Paula::Span, as the voices' own Render does; then both sides are
+// woven into the ring. Adds one voice holding one byte into side[0 .. count - 1]: its level on
+// each tick k whose gate phase, (Phase + k) mod 64, is below Volume, and
+// nothing on the others (adding their +0.0 would change no entry, since no
+// level is -0.0). Nothing outside the count is read or written.
+using VoiceAdd = void (*)(float* side, int count, const VoiceSlice& slice);
+// Writes count entries of the interleaved ring from entry: side 0 from
+// side0, side 1 from side1, each multiplied by scale unless that is 1.
+using SideWeave = void (*)(float* entry, const float* side0, const float* side1, int count, float scale);
 
 struct KernelLoops {
     FilterSums Sums;
-    RingFill Fill;
     PairFill Pairs;
+    VoiceAdd Add;
+    SideWeave Weave;
 };
 // The loops of a batched kernel; the portable ones for Plain.
 KernelLoops LoopsOf(PaulaKernel kernel);
@@ -69,9 +65,12 @@ void FilterSumsPortable(const FilterTables& tables, const int* starts, int frame
 void FilterSumsSse2(const FilterTables& tables, const int* starts, int frames, float* sums);
 void FilterSumsAvx2(const FilterTables& tables, const int* starts, int frames, float* sums);
 
-void RingFillPortable(float* entry, int count, int room, const RingVoices& voices);
-void RingFillSse2(float* entry, int count, int room, const RingVoices& voices);
-void RingFillAvx2(float* entry, int count, int room, const RingVoices& voices);
 void PairFillPortable(float* entry, int count, int room, const VoiceSlice* slots);
 void PairFillSse2(float* entry, int count, int room, const VoiceSlice* slots);
 void PairFillAvx2(float* entry, int count, int room, const VoiceSlice* slots);
+void VoiceAddPortable(float* side, int count, const VoiceSlice& slice);
+void VoiceAddSse2(float* side, int count, const VoiceSlice& slice);
+void VoiceAddAvx2(float* side, int count, const VoiceSlice& slice);
+void SideWeavePortable(float* entry, const float* side0, const float* side1, int count, float scale);
+void SideWeaveSse2(float* entry, const float* side0, const float* side1, int count, float scale);
+void SideWeaveAvx2(float* entry, const float* side0, const float* side1, int count, float scale);

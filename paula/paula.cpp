@@ -45,8 +45,6 @@ Paula::Paula()
     Separation = 0.5f;
 }
 
-static_assert(MAXVOICES / 2 <= MAXSIDEVOICES, "a side holds half of the voices");
-
 void Paula::CalcFrag(int pos, int count, VoiceSteps steps)
 {
     if (count <= 0)
@@ -68,93 +66,95 @@ void Paula::CalcFrag(int pos, int count, VoiceSteps steps)
         std::memcpy(Ring[RINGLEN + pos], Ring[pos], sizeof Ring[0] * static_cast<std::size_t>(mirrored));
 }
 
-namespace {
-
-// The run-by-run refill, for the chip's four voices each in its own slot
-// (AMIGA; idle ones among them, silent), or for the voices that play among
-// any number: the four-voice form keeps its loops of a fixed length.
-template <bool AMIGA>
-void FillStretches(Paula& chip, int pos, int count)
+void Paula::FillRuns(int pos, int count)
 {
-    using Voice = Paula::Voice;
-    const KernelLoops loops = LoopsOf(ActivePaulaKernel());
-    constexpr int SLOTS = AMIGA ? AMIGAVOICES : MAXVOICES;
-    // In ring order: side 0's voices in voice order, then side 1's.
-    Voice* playing[SLOTS];
-    int players = 0, leftPlayers = 0;
-    if constexpr (AMIGA) {
-        const int order[AMIGAVOICES] = {0, 3, 1, 2};
-        for (int i : order)
-            playing[players++] = &chip.Voices[i];
-        leftPlayers = 2;
-    } else {
-        const int voiced = chip.Voiced();
-        for (int side = 0; side < 2; side++)
-            for (int i = 0; i < voiced; i++)
-                if (Paula::SideOf(i) == side && chip.Voices[i].SampleData) {
-                    playing[players++] = &chip.Voices[i];
-                    leftPlayers += side == 0;
-                }
-    }
+    if (Voiced() == AMIGAVOICES)
+        FillPairs(pos, count);
+    else
+        FillVoices(pos, count);
+}
+
+void Paula::FillPairs(int pos, int count)
+{
+    const PairFill fill = LoopsOf(ActivePaulaKernel()).Pairs;
+    // In ring order: side 0 is voices 0 then 3, side 1 is voices 1 then 2.
+    Voice* const order[AMIGAVOICES] = {&Voices[0], &Voices[3], &Voices[1], &Voices[2]};
     const std::uint64_t span = static_cast<std::uint64_t>(count);
     // Per voice, the tick of the span at which its held byte ends; the end of
     // the span for an idle voice, which neither sounds nor counts.
-    std::uint64_t holdEnd[SLOTS];
-    int volume[SLOTS];
-    VoiceSlice slices[SLOTS];
-    // A byte of 0 sounds like silence whatever the gate does; the fills
-    // leave out the voices that are silent over a stretch.
-    const auto slice = [&](int p) {
-        const float level = playing[p]->Level;
-        return VoiceSlice{level, level == 0.0f ? 0 : volume[p], slices[p].Phase};
+    std::uint64_t holdEnd[AMIGAVOICES];
+    int volume[AMIGAVOICES];
+    VoiceSlice slices[AMIGAVOICES];
+    // A byte of 0 sounds like silence whatever the gate does, and silence
+    // takes the fills' quick way.
+    const auto slice = [&](int v) {
+        const Voice& voice = *order[v];
+        return VoiceSlice{voice.Level, voice.Level == 0.0f ? 0 : volume[v], slices[v].Phase};
     };
-    for (int p = 0; p < players; p++) {
-        Voice& voice = *playing[p];
-        holdEnd[p] = voice.SampleData ? voice.Hold() : span;
-        volume[p] = voice.SampleData ? sClamp(voice.Volume, 0, Voice::VOLCYCLE) : 0;
-        slices[p].Phase = voice.VolPhase;
-        slices[p] = slice(p);
+    for (int v = 0; v < AMIGAVOICES; v++) {
+        Voice& voice = *order[v];
+        holdEnd[v] = voice.SampleData ? voice.Hold() : span;
+        volume[v] = voice.SampleData ? sClamp(voice.Volume, 0, Voice::VOLCYCLE) : 0;
+        slices[v].Phase = voice.VolPhase;
+        slices[v] = slice(v);
     }
-    const RingVoices sounding = {slices, {leftPlayers, players - leftPlayers}, chip.SideScale()};
     // Stretches end where a playing voice fetches its next byte; the gate
     // phases all move on with the ticks.
     for (std::uint64_t done = 0; done < span;) {
         std::uint64_t end = span;
-        for (int p = 0; p < players; p++)
-            end = sMin(end, holdEnd[p]);
+        for (std::uint64_t e : holdEnd)
+            end = sMin(end, e);
         // The fill may write on into the next stretch, which then writes over it.
-        float* const entry = chip.Ring[pos + done];
-        if constexpr (AMIGA)
-            loops.Pairs(entry, static_cast<int>(end - done), static_cast<int>(span - done), slices);
-        else
-            loops.Fill(entry, static_cast<int>(end - done), static_cast<int>(span - done), sounding);
-        for (int p = 0; p < players; p++) {
-            slices[p].Phase = (slices[p].Phase + static_cast<int>(end - done)) & (Voice::VOLCYCLE - 1);
-            if (holdEnd[p] == end && end < span) {
-                playing[p]->Fetch();
-                holdEnd[p] = end + playing[p]->PeriodLeft;
-                slices[p] = slice(p);
+        fill(Ring[pos + done], static_cast<int>(end - done), static_cast<int>(span - done), slices);
+        for (int v = 0; v < AMIGAVOICES; v++) {
+            Voice& voice = *order[v];
+            if (!voice.SampleData)
+                continue;
+            slices[v].Phase = (slices[v].Phase + static_cast<int>(end - done)) & (Voice::VOLCYCLE - 1);
+            if (holdEnd[v] == end && end < span) {
+                voice.Fetch();
+                holdEnd[v] = end + voice.PeriodLeft;
+                slices[v] = slice(v);
             }
         }
         done = end;
     }
-    for (int p = 0; p < players; p++) {
-        Voice& voice = *playing[p];
+    for (int v = 0; v < AMIGAVOICES; v++) {
+        Voice& voice = *order[v];
         if (voice.SampleData) {
-            voice.PeriodLeft = static_cast<std::uint32_t>(holdEnd[p] - span);
-            voice.VolPhase = slices[p].Phase;
+            voice.PeriodLeft = static_cast<std::uint32_t>(holdEnd[v] - span);
+            voice.VolPhase = slices[v].Phase;
         }
     }
 }
 
-}  // namespace
-
-void Paula::FillRuns(int pos, int count)
+void Paula::FillVoices(int pos, int count)
 {
-    if (Voiced() == AMIGAVOICES)
-        FillStretches<true>(*this, pos, count);
-    else
-        FillStretches<false>(*this, pos, count);
+    const KernelLoops loops = LoopsOf(ActivePaulaKernel());
+    sZeroMem(Span[0], count * static_cast<int>(sizeof(float)));
+    sZeroMem(Span[1], count * static_cast<int>(sizeof(float)));
+    // Voice by voice, hold by hold, as the voices' own Render adds: a hold
+    // that sounds nothing (volume 0, a byte of 0) adds nothing, and idle
+    // voices neither sound nor count.
+    const int voiced = Voiced();
+    for (int i = 0; i < voiced; i++) {
+        Voice& voice = Voices[i];
+        if (!voice.SampleData)
+            continue;
+        float* const side = Span[SideOf(i)];
+        const int volume = sClamp(voice.Volume, 0, Voice::VOLCYCLE);
+        const int phase = voice.VolPhase;
+        for (int t = 0; t < count;) {
+            const std::uint32_t left = voice.Hold();
+            const int n = static_cast<int>(sMin<std::uint64_t>(left, static_cast<std::uint64_t>(count - t)));
+            if (volume != 0 && voice.Level != 0.0f)
+                loops.Add(side + t, n, VoiceSlice{voice.Level, volume, (phase + t) & (Voice::VOLCYCLE - 1)});
+            voice.PeriodLeft = left - static_cast<std::uint32_t>(n);
+            t += n;
+        }
+        voice.VolPhase = (phase + count) & (Voice::VOLCYCLE - 1);
+    }
+    loops.Weave(Ring[pos], Span[0], Span[1], count, SideScale());
 }
 
 void Paula::FillTicks(int pos, int count)

@@ -30,7 +30,7 @@ struct Paula {
     // RINGPAD - 1 repeat entries 0 .. RINGPAD - 1.
     alignas(32) float Ring[RINGLEN + RINGPAD][2];
     float PairTaps[PAIRSTEPS][2];  // the taps of paired steps (MakePairTaps), set with Taps
-    float Span[2][RINGLEN];        // tick-by-tick refills: the voices' output by side, before it goes into Ring
+    float Span[2][RINGLEN];        // refills other than FillPairs: the voices' output by side, before it goes into Ring
     std::int32_t WritePos = 0;     // next ring index to render, 0 .. 4096 (4096 stands for 0)
     std::int32_t ReadPos = 0;      // integer read position in internal ticks, 0 .. 4095
     float ReadFrac = 0.0f;         // fractional read position, 0 <= f < 1
@@ -54,9 +54,14 @@ struct Paula {
     void CalcFrag(int pos, int count, VoiceSteps steps = VoiceSteps::Runs);
 
     // The two ways of CalcFrag: whole holds of the voices at a time through
-    // the kernel's ring fill, or the voices' own tick-by-tick Render.
+    // the kernel's fills, or the voices' own tick-by-tick Render.
     void FillRuns(int pos, int count);
     void FillTicks(int pos, int count);
+    // FillRuns for the Amiga's four voices: stretches in which no held byte
+    // changes, all four at once. For any other count: voice by voice into
+    // Span, then woven into the ring.
+    void FillPairs(int pos, int count);
+    void FillVoices(int pos, int count);
 
     // The ring side voice v sounds on: 0 left, 1 right.
     static int SideOf(int voice) { return ((voice + 1) >> 1) & 1; }

@@ -169,69 +169,96 @@ TEST(PaulaFastFilter, EveryKernelGivesThePlainSumsForAnyBatch)
 
 // --- The ring fills alone ----------------------------------------------------
 
-// What the voices' own tick-by-tick Render adds into cleared entries for the
-// slices, each one byte held with its volume and phase, side by side and
-// then scaled.
-std::vector<float> PlainFill(const RingVoices& voices, int count)
+// What a voice's own tick-by-tick Render adds into out for a slice: one
+// byte held with the slice's volume and phase.
+void PlainAdd(const VoiceSlice& s, float* out, int count)
 {
-    std::vector<float> sides[2] = {std::vector<float>(count, 0.0f), std::vector<float>(count, 0.0f)};
-    for (int v = 0; v < voices.Count[0] + voices.Count[1]; v++) {
-        const VoiceSlice& s = voices.Slices[v];
-        const std::int8_t byte = static_cast<std::int8_t>(static_cast<int>(s.Level * 128.0f));
-        PaulaVoice voice;
-        voice.Trigger(&byte, 1, 1, 0);
-        voice.Period = count + 1;
-        voice.Volume = s.Volume;
-        voice.VolPhase = s.Phase;
-        voice.Render(sides[v >= voices.Count[0]].data(), count);
-    }
-    std::vector<float> entries;
-    for (int k = 0; k < count; k++)
-        for (const std::vector<float>& side : sides)
-            entries.push_back(voices.Scale == 1.0f ? side[k] : side[k] * voices.Scale);
-    return entries;
+    const std::int8_t byte = static_cast<std::int8_t>(static_cast<int>(s.Level * 128.0f));
+    PaulaVoice voice;
+    voice.Trigger(&byte, 1, 1, 0);
+    voice.Period = count + 1;
+    voice.Volume = s.Volume;
+    voice.VolPhase = s.Phase;
+    voice.Render(out, count);
 }
 
-TEST(PaulaFastFill, EveryKernelFillsAsTheVoicesAddIntoClearedEntries)
+// A slice of any level, with volumes at and next to the ends often and the
+// rest of the cycle now and then.
+VoiceSlice AnySlice(Random& r)
 {
-    constexpr float GUARD = 8.0f;  // no fill writes this; it marks entries past the count
+    static const int VOLUMES[] = {0, 1, 63, 64};
+    const int volume = r.Below(3) == 0 ? r.Below(65) : VOLUMES[r.Below(4)];
+    return {PaulaVoice::ByteLevel(static_cast<std::int8_t>(r.Below(256) - 128)), volume, r.Below(64)};
+}
+
+constexpr float GUARD = 8.0f;  // no fill writes this; it marks entries past the count
+
+TEST(PaulaFastFill, EveryKernelFillsFourVoicesAsTheyAddIntoClearedEntries)
+{
     Random r{99};
     for (PaulaKernel kernel : FastKernels()) {
         SCOPED_TRACE(PaulaKernelName(kernel));
-        for (int round = 0; round < 1200; round++) {
-            // The chip's four voices in their slots in the first rounds, then
-            // up to the sixteen of a side, with and without the scale of a
-            // chip of more than four.
-            const bool pairs = round < 400;
-            const int voicesOnChip = 5 + r.Below(MAXVOICES - 4);
-            VoiceSlice slices[2 * MAXSIDEVOICES];
-            const RingVoices voices = {slices,
-                                       {pairs ? 2 : r.Below(MAXSIDEVOICES + 1), pairs ? 2 : r.Below(MAXSIDEVOICES + 1)},
-                                       pairs || round % 3 == 0 ? 1.0f : 4.0f / static_cast<float>(voicesOnChip)};
-            for (int v = 0; v < voices.Count[0] + voices.Count[1]; v++) {
-                // Volumes at and next to the ends often, the rest of the cycle now and then.
-                static const int VOLUMES[] = {0, 1, 63, 64};
-                const int volume = r.Below(3) == 0 ? r.Below(65) : VOLUMES[r.Below(4)];
-                slices[v] = {PaulaVoice::ByteLevel(static_cast<std::int8_t>(r.Below(256) - 128)), volume, r.Below(64)};
-            }
+        for (int round = 0; round < 400; round++) {
+            VoiceSlice slots[4];
+            for (VoiceSlice& s : slots)
+                s = AnySlice(r);
             // Past count the fill may write up to room, and never further.
-            const int count = round % 400 < 40 ? round % 400 : r.Below(300);
+            const int count = round < 40 ? round : r.Below(300);
             const int room = count + (round % 2 ? r.Below(20) : 0);
-            for (bool pairFill : {false, pairs}) {
-                std::vector<float> got(2 * room + 16, GUARD);
-                if (pairFill)
-                    LoopsOf(kernel).Pairs(got.data(), count, room, slices);
-                else
-                    LoopsOf(kernel).Fill(got.data(), count, room, voices);
-                std::vector<float> want = PlainFill(voices, count);
-                for (int i = 2 * count; i < 2 * room; i++)
-                    want.push_back(got[i]);
-                want.resize(got.size(), GUARD);
-                const long diff = FirstDifference(got, want);
-                ASSERT_EQ(diff, -1) << (pairFill ? "pair fill, " : "") << "round " << round << ", "
-                                    << voices.Count[0] << " + " << voices.Count[1] << " voices, count " << count
-                                    << ", room " << room << ", entry " << diff / 2 << " side " << diff % 2;
+            std::vector<float> got(2 * room + 16, GUARD);
+            LoopsOf(kernel).Pairs(got.data(), count, room, slots);
+            std::vector<float> sides[2] = {std::vector<float>(count, 0.0f), std::vector<float>(count, 0.0f)};
+            for (int v = 0; v < 4; v++)
+                PlainAdd(slots[v], sides[v / 2].data(), count);
+            std::vector<float> want;
+            for (int k = 0; k < count; k++) {
+                want.push_back(sides[0][k]);
+                want.push_back(sides[1][k]);
             }
+            for (int i = 2 * count; i < 2 * room; i++)
+                want.push_back(got[i]);
+            want.resize(got.size(), GUARD);
+            const long diff = FirstDifference(got, want);
+            ASSERT_EQ(diff, -1) << "round " << round << ", count " << count << ", room " << room << ", entry "
+                                << diff / 2 << " side " << diff % 2;
+        }
+    }
+}
+
+// Voice by voice into a side of any sums, then woven with and without the
+// scale of a chip of more than four voices.
+TEST(PaulaFastFill, EveryKernelAddsVoicesAndWeavesSidesAsThePlainForm)
+{
+    Random r{1234};
+    for (PaulaKernel kernel : FastKernels()) {
+        SCOPED_TRACE(PaulaKernelName(kernel));
+        for (int round = 0; round < 600; round++) {
+            const int count = round < 40 ? round : r.Below(400);
+            std::vector<float> sides[2];
+            for (std::vector<float>& side : sides) {
+                side.assign(count + 16, GUARD);
+                for (int k = 0; k < count; k++)
+                    side[k] = round % 3 ? r.Sample() : 0.0f;
+            }
+            std::vector<float> want[2] = {sides[0], sides[1]};
+            for (int v = 0; v < 1 + r.Below(16); v++) {
+                const VoiceSlice s = AnySlice(r);
+                const int side = r.Below(2);
+                LoopsOf(kernel).Add(sides[side].data(), count, s);
+                PlainAdd(s, want[side].data(), count);
+            }
+            for (int side = 0; side < 2; side++) {
+                const long diff = FirstDifference(sides[side], want[side]);
+                ASSERT_EQ(diff, -1) << "round " << round << ", count " << count << ", side " << side << ", tick " << diff;
+            }
+            const float scale = round % 2 ? 1.0f : 4.0f / static_cast<float>(5 + r.Below(MAXVOICES - 4));
+            std::vector<float> got(2 * count + 16, GUARD), woven(2 * count + 16, GUARD);
+            LoopsOf(kernel).Weave(got.data(), sides[0].data(), sides[1].data(), count, scale);
+            for (int k = 0; k < count; k++)
+                for (int side = 0; side < 2; side++)
+                    woven[2 * k + side] = scale == 1.0f ? sides[side][k] : sides[side][k] * scale;
+            const long diff = FirstDifference(got, woven);
+            ASSERT_EQ(diff, -1) << "round " << round << ", weave, entry " << diff / 2;
         }
     }
 }
