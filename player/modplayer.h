@@ -39,6 +39,7 @@ struct ModPlayer {
     std::int32_t Row;                         // current row, 0 .. 63 (briefly negative after a jump in a delayed row)
     std::int32_t OrderPos;                    // current song position, 0 .. 127
     std::int32_t RowDelay;                    // extra repetitions of the row's ticks (EE), 0 .. 15
+    bool Jumped;                              // a B or D has acted on the current tick
     const std::int8_t* SamplePtrs[SAMPLESLOTS]; // first data byte of samples 1 .. 31; null = no data
     std::int32_t SampleBytes[SAMPLESLOTS];    // bytes from each sample's data to the end of the image
     std::int32_t SampleSlots;                 // 32
@@ -72,8 +73,10 @@ struct ModPlayer {
     void Load(std::uint8_t* image);
     Sample& Header(int sampleNo) { return SampleHeaders[sampleNo - 1]; }
     const Pattern::Event* CurrentRow() const;
-    void FirstTick(int c, const Pattern::Event& cell, int& tremolo);
-    void LaterTick(int c, const Pattern::Event& cell, int& tremolo);
+    // tremolo and bend are what the voice gets on this tick alone, on top of
+    // the channel's Volume and Period.
+    void FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& bend);
+    void LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& bend);
     void Advance();
 
     // Modulation value for a depth of 1 .. 15; a depth never set gives 0.
