@@ -115,7 +115,7 @@ void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& 
             if (TickInRow == x)
                 chan.Volume = 0;
             break;
-        case 0xD:  // note delay: the cell's own note sounds, when it has one; ED0 has sounded on the first tick
+        case 0xD:  // note delay: the cell's own note sounds, when it has one (ED0: on the first tick)
             if (TickInRow == x) {
                 if (cell.Note != 0)
                     chan.Note = cell.Note;
