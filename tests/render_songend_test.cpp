@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "app/render/songlength.h"
+#include "player/songlength.h"
 #include "tests/player_rig.h"
 #include "tests/test_support.h"
 

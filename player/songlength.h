@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/render/limits.h"
-#include "app/render/songend.h"
+#include "player/songend.h"
 #include "player/modplayer.h"
 
 struct SongLength {
