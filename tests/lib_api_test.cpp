@@ -74,18 +74,6 @@ Floats PlayerFrames(const Bytes& file, int loops = 1)
     return out;
 }
 
-// A song of `positions` positions, position p playing pattern p, all empty.
-ModWriterSong Plain(int positions)
-{
-    ModWriterSong song;
-    song.SongLength = positions;
-    for (int p = 0; p < positions; p++) {
-        song.Orders[p] = static_cast<std::uint8_t>(p);
-        song.Cell(p, 0, 0) = {};
-    }
-    return song;
-}
-
 // A module of songs laid out one after the other: song k covers the given
 // number of positions and jumps back to its first one at the given row of its
 // last. Each song plays sample 1 once on its first row, on channel k % 4.
@@ -94,7 +82,7 @@ ModWriterSong Songs(const std::vector<std::pair<int, int>>& songs)
     int positions = 0;
     for (const auto& s : songs)
         positions += s.first;
-    ModWriterSong song = Plain(positions);
+    ModWriterSong song = PlainSong(positions);
     song.Sample(1).Data = RampSample(64);
     int first = 0;
     for (std::size_t k = 0; k < songs.size(); k++) {
@@ -203,7 +191,7 @@ TEST(LibApi, FindsAndPlaysSubsongs)
         // of its own that runs into the first one's positions.
         {"SkippedPosition",
          [] {
-             ModWriterSong s = Plain(3);
+             ModWriterSong s = PlainSong(3);
              s.Cell(0, 63, 0) = {0, 0, 0xB, 2};
              s.Cell(2, 63, 0) = {0, 0, 0xB, 0};
              return s;
@@ -255,7 +243,7 @@ TEST(LibApi, FindsAndPlaysSubsongs)
 
 TEST(LibApi, PositionSpeedAndTempoFollowTheTicksRendered)
 {
-    ModWriterSong song = Plain(2);
+    ModWriterSong song = PlainSong(2);
     song.Cell(0, 0, 0) = {0, 0, 0xF, 3};
     song.Cell(0, 0, 1) = {0, 0, 0xF, 150};
     song.Cell(1, 5, 2) = {0, 0, 0xF, 7};

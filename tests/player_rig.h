@@ -127,3 +127,15 @@ inline ModWriterSong BusyTune()
     song.Cell(1, 0, 3) = {0, 0, 0xF, 140};
     return song;
 }
+
+// A song of `positions` positions, position p playing pattern p, all empty.
+inline ModWriterSong PlainSong(int positions)
+{
+    ModWriterSong song;
+    song.SongLength = positions;
+    for (int p = 0; p < positions; p++) {
+        song.Orders[p] = static_cast<std::uint8_t>(p);
+        song.Cell(p, 0, 0) = {};
+    }
+    return song;
+}
