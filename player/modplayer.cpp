@@ -20,7 +20,11 @@ ModPlayer::ModPlayer(Paula* chip, std::uint8_t* image)
     Reset();
 }
 
-void ModPlayer::CalcTickRate(int tempo) { TickLen = TICKSCALE / (tempo * OUTFPS); }
+void ModPlayer::CalcTickRate(int tempo)
+{
+    Tempo = tempo;
+    TickLen = TICKSCALE / (tempo * OUTFPS);
+}
 
 void ModPlayer::Reset()
 {

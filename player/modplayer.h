@@ -33,6 +33,7 @@ struct ModPlayer {
 
     Paula* Chip;                              // the chip this player drives; not owned
     std::int32_t Speed;                       // ticks per row, 1 .. 32
+    std::int32_t Tempo;                       // beats per minute that set TickLen, 33 .. 255
     std::int32_t TickLen;                     // output frames per tick, 470 .. 3636
     std::int32_t TickLeft;                    // frames left in the current tick; 0 = a tick is due
     std::int32_t TickInRow;                   // ticks done in the current row; 0 on its first tick
@@ -68,7 +69,8 @@ struct ModPlayer {
     void Tick();
     void TrigNote(int c, const Pattern::Event& cell);
 
-    // The pieces of the constructor and of Tick.
+    // The pieces of the constructor and of Tick. BuildTables fills PTable and
+    // VibTable once per process, safe to call from several threads at once.
     static void BuildTables();
     void Load(std::uint8_t* image);
     Sample& Header(int sampleNo) { return SampleHeaders[sampleNo - 1]; }
