@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,8 @@ std::vector<std::uint8_t> Tune(const std::string& title, int base)
 std::vector<float> Floats(const std::string& bytes)
 {
     std::vector<float> f(bytes.size() / sizeof(float));
-    std::memcpy(f.data(), bytes.data(), f.size() * sizeof(float));
+    if (!f.empty())
+        std::memcpy(f.data(), bytes.data(), f.size() * sizeof(float));
     return f;
 }
 
@@ -86,6 +88,40 @@ std::vector<std::string> StatusLines(const std::string& out)
     return lines;
 }
 
+// quarnel-play on a terminal, what it plays read at the test's pace.
+struct Session {
+    CaptureFifo Capture;
+    PtyProgram Play;
+    termios Before;   // the terminal's settings before the program changed them
+
+    Session(const TempDir& dir, const std::vector<std::string>& modules,
+            const std::vector<std::pair<std::string, std::string>>& env)
+        : Capture(dir / "capture"), Play(Command(modules), env, dir / "err"), Before(Play.Settings())
+    {
+    }
+    static std::vector<std::string> Command(std::vector<std::string> modules)
+    {
+        modules.insert(modules.begin(), BinaryPath("quarnel-play"));
+        return modules;
+    }
+    // Pumps the terminal and the capture (pace bytes a millisecond) until done() holds.
+    bool Until(const std::function<bool()>& done, std::size_t pace = PACEBYTES)
+    {
+        return PumpUntil(
+            [&] {
+                Play.Pump();
+                Capture.Pump(pace);
+            },
+            done);
+    }
+    // Takes the rest of the capture once nothing more is being written.
+    void Drain()
+    {
+        while (Capture.Pump(PACEBYTES) > 0) {
+        }
+    }
+};
+
 // Two tunes on disk, their renderings, and an ALSA set-up playing into a FIFO.
 class PlayTest : public testing::Test {
 protected:
@@ -109,106 +145,79 @@ protected:
 
 TEST_F(PlayTest, OnATerminalShowsHeaderAndStatusPausesAndQuitsWithTheTerminalRestored)
 {
-    CaptureFifo capture(Dir / "capture");
-    PtyProgram play({BinaryPath("quarnel-play"), A}, Env, Dir / "err");
-    const termios before = play.Settings();
-    auto pump = [&] {
-        play.Pump();
-        capture.Pump(PACEBYTES);
-    };
-    ASSERT_TRUE(PumpUntil(pump, [&] { return StatusLines(play.Output).size() >= 2 && capture.Frames() > KEYFRAMES; }))
-        << play.Output;
-    EXPECT_NE(play.Output.find("Title:    first tune"), std::string::npos) << play.Output;
-    EXPECT_NE(play.Output.find("4 channels"), std::string::npos);
-    EXPECT_EQ(play.Settings().c_lflag & (ICANON | ECHO), 0u) << "keys are read one by one, without echo";
-    const std::vector<std::string> early = StatusLines(play.Output);
+    Session run(Dir, {A}, Env);
+    ASSERT_TRUE(run.Until([&] { return StatusLines(run.Play.Output).size() >= 2 && run.Capture.Frames() > KEYFRAMES; }))
+        << run.Play.Output;
+    EXPECT_NE(run.Play.Output.find("Title:    first tune"), std::string::npos) << run.Play.Output;
+    EXPECT_NE(run.Play.Output.find("4 channels"), std::string::npos);
+    EXPECT_EQ(run.Play.Settings().c_lflag & (ICANON | ECHO), 0u) << "keys are read one by one, without echo";
+    const std::vector<std::string> early = StatusLines(run.Play.Output);
     EXPECT_NE(early.front(), early.back()) << "the status line moves on";
 
     // Space: the sound written up to the key plays out and then nothing more.
-    const std::size_t atKey = capture.Frames();
-    play.Type(" ");
-    ASSERT_TRUE(PumpUntil(pump, [&] { return StatusLines(play.Output).back().rfind("PAUSED", 0) == 0; }));
-    while (capture.Pump(PACEBYTES) > 0) {
-    }
-    const std::size_t atPause = capture.Frames();
+    const std::size_t atKey = run.Capture.Frames();
+    run.Play.Type(" ");
+    ASSERT_TRUE(run.Until([&] { return StatusLines(run.Play.Output).back().rfind("PAUSED", 0) == 0; }));
+    run.Drain();
+    const std::size_t atPause = run.Capture.Frames();
     EXPECT_LE(atPause - atKey, KEYFRAMES);
-    const std::size_t linesPaused = StatusLines(play.Output).size();
-    ASSERT_TRUE(PumpUntil(pump, [&] { return StatusLines(play.Output).size() >= linesPaused + 2; }));
-    EXPECT_EQ(capture.Frames(), atPause) << "nothing is written while paused";
-    EXPECT_EQ(StatusLines(play.Output).back().rfind("PAUSED", 0), 0u);
+    const std::size_t linesPaused = StatusLines(run.Play.Output).size();
+    ASSERT_TRUE(run.Until([&] { return StatusLines(run.Play.Output).size() >= linesPaused + 2; }));
+    EXPECT_EQ(run.Capture.Frames(), atPause) << "nothing is written while paused";
+    EXPECT_EQ(StatusLines(run.Play.Output).back().rfind("PAUSED", 0), 0u);
 
     // Space again: the sound goes on from exactly where it stopped.
-    play.Type(" ");
-    ASSERT_TRUE(PumpUntil(pump, [&] { return capture.Frames() > atPause + 2 * KEYFRAMES; }));
-    EXPECT_TRUE(ContinuesWith(capture.Floats, 0, std::vector<float>(RenderA.begin(), RenderA.begin() +
-                                                                     2 * static_cast<long>(capture.Frames()))));
+    run.Play.Type(" ");
+    ASSERT_TRUE(run.Until([&] { return run.Capture.Frames() > atPause + 2 * KEYFRAMES; }));
+    const std::vector<float> start(RenderA.begin(), RenderA.begin() + static_cast<long>(run.Capture.Floats.size()));
+    EXPECT_TRUE(run.Capture.Floats == start);
 
-    play.Type("q");
-    ASSERT_TRUE(PumpUntil(pump, [&] { return play.Ended(); }));
-    EXPECT_EQ(play.Status, 0) << ReadFile(Dir / "err");
-    EXPECT_TRUE(SameTerminalSettings(before, play.Settings()));
-    EXPECT_LT(capture.Frames(), RenderA.size() / 2) << "q ends before the tune does";
+    run.Play.Type("q");
+    ASSERT_TRUE(run.Until([&] { return run.Play.Ended(); }));
+    EXPECT_EQ(run.Play.Status, 0) << ReadFile(Dir / "err");
+    EXPECT_TRUE(SameTerminalSettings(run.Before, run.Play.Settings()));
+    EXPECT_LT(run.Capture.Frames(), RenderA.size() / 2) << "q ends before the tune does";
 }
 
 TEST_F(PlayTest, NextMovesOnToTheNextModuleAtOnce)
 {
-    CaptureFifo capture(Dir / "capture");
-    PtyProgram play({BinaryPath("quarnel-play"), A, B}, Env, Dir / "err");
-    auto pump = [&] {
-        play.Pump();
-        capture.Pump(PACEBYTES);
-    };
-    ASSERT_TRUE(PumpUntil(pump, [&] { return capture.Frames() > 2 * KEYFRAMES; }));
-    const std::size_t atKey = capture.Frames();
-    play.Type("n");
-    ASSERT_TRUE(PumpUntil(pump, [&] { return play.Ended(); }));
-    while (capture.Pump(PACEBYTES) > 0) {
-    }
-    EXPECT_EQ(play.Status, 0) << ReadFile(Dir / "err");
-    ASSERT_GE(capture.Floats.size(), RenderB.size());
+    Session run(Dir, {A, B}, Env);
+    ASSERT_TRUE(run.Until([&] { return run.Capture.Frames() > 2 * KEYFRAMES; }));
+    const std::size_t atKey = run.Capture.Frames();
+    run.Play.Type("n");
+    ASSERT_TRUE(run.Until([&] { return run.Play.Ended(); }));
+    run.Drain();
+    EXPECT_EQ(run.Play.Status, 0) << ReadFile(Dir / "err");
+    ASSERT_GE(run.Capture.Floats.size(), RenderB.size());
     // The first tune's sound, cut where the key acted, then all of the second.
-    const std::size_t cut = capture.Frames() - RenderB.size() / 2;
+    const std::size_t cut = run.Capture.Frames() - RenderB.size() / 2;
     EXPECT_GE(cut, atKey);
     EXPECT_LE(cut - atKey, KEYFRAMES);
-    EXPECT_TRUE(ContinuesWith(capture.Floats, 0, std::vector<float>(RenderA.begin(), RenderA.begin() + 2 * cut)));
-    EXPECT_TRUE(ContinuesWith(capture.Floats, cut, RenderB));
-    EXPECT_NE(play.Output.find("Title:    second tune"), std::string::npos);
+    EXPECT_TRUE(ContinuesWith(run.Capture.Floats, 0, std::vector<float>(RenderA.begin(), RenderA.begin() + 2 * cut)));
+    EXPECT_TRUE(ContinuesWith(run.Capture.Floats, cut, RenderB));
+    EXPECT_NE(run.Play.Output.find("Title:    second tune"), std::string::npos);
 }
 
 TEST_F(PlayTest, ModulesGivenInOrderPlayInOrderExactlyAsRendered)
 {
-    CaptureFifo capture(Dir / "capture");
-    PtyProgram play({BinaryPath("quarnel-play"), B, A}, Env, Dir / "err");
-    const termios before = play.Settings();
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            play.Pump();
-            capture.Pump(~std::size_t{0});
-        },
-        [&] { return play.Ended(); }));
-    while (capture.Pump(PACEBYTES) > 0) {
-    }
-    EXPECT_EQ(play.Status, 0) << ReadFile(Dir / "err");
-    EXPECT_TRUE(capture.Floats == Concat(RenderB, RenderA));
-    EXPECT_LT(play.Output.find("second tune"), play.Output.find("first tune"));
-    EXPECT_TRUE(SameTerminalSettings(before, play.Settings()));
+    Session run(Dir, {B, A}, Env);
+    ASSERT_TRUE(run.Until([&] { return run.Play.Ended(); }, ~std::size_t{0}));
+    run.Drain();
+    EXPECT_EQ(run.Play.Status, 0) << ReadFile(Dir / "err");
+    EXPECT_TRUE(run.Capture.Floats == Concat(RenderB, RenderA));
+    EXPECT_LT(run.Play.Output.find("second tune"), run.Play.Output.find("first tune"));
+    EXPECT_TRUE(SameTerminalSettings(run.Before, run.Play.Settings()));
 }
 
 TEST_F(PlayTest, CtrlCEndsAtOnceWithStatus130AndTheTerminalRestored)
 {
-    CaptureFifo capture(Dir / "capture");
-    PtyProgram play({BinaryPath("quarnel-play"), A}, Env, Dir / "err");
-    const termios before = play.Settings();
-    auto pump = [&] {
-        play.Pump();
-        capture.Pump(PACEBYTES);
-    };
-    ASSERT_TRUE(PumpUntil(pump, [&] { return capture.Frames() > KEYFRAMES; }));
-    play.Type("\x03");
-    ASSERT_TRUE(PumpUntil(pump, [&] { return play.Ended(); }));
-    EXPECT_EQ(play.Status, 130);
-    EXPECT_TRUE(SameTerminalSettings(before, play.Settings()));
-    EXPECT_NE(play.Output.find("\x1b[?25h"), std::string::npos) << "the cursor is shown again";
+    Session run(Dir, {A}, Env);
+    ASSERT_TRUE(run.Until([&] { return run.Capture.Frames() > KEYFRAMES; }));
+    run.Play.Type("\x03");
+    ASSERT_TRUE(run.Until([&] { return run.Play.Ended(); }));
+    EXPECT_EQ(run.Play.Status, 130);
+    EXPECT_TRUE(SameTerminalSettings(run.Before, run.Play.Settings()));
+    EXPECT_NE(run.Play.Output.find("\x1b[?25h"), std::string::npos) << "the cursor is shown again";
 }
 
 TEST_F(PlayTest, NotOnATerminalPrintsOnePlainLinePerModule)

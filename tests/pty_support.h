@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/test_support.h"
+
 // A program whose standard input and output are a terminal of the test's;
 // its standard error goes to a file.
 struct PtyProgram {
@@ -51,14 +53,7 @@ struct PtyProgram {
             dup2(Slave, 1);
             dup2(e, 2);
             close(Master);
-            for (const auto& kv : env)
-                setenv(kv.first.c_str(), kv.second.c_str(), 1);
-            std::vector<char*> args;
-            for (const std::string& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
+            ExecProgram(argv, env);
         }
         fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK);
     }
@@ -138,10 +133,12 @@ struct CaptureFifo {
             done += static_cast<std::size_t>(n);
         }
         const std::size_t whole = Partial.size() / sizeof(float);
-        const std::size_t at = Floats.size();
-        Floats.resize(at + whole);
-        std::memcpy(Floats.data() + at, Partial.data(), whole * sizeof(float));
-        Partial.erase(0, whole * sizeof(float));
+        if (whole > 0) {
+            const std::size_t at = Floats.size();
+            Floats.resize(at + whole);
+            std::memcpy(Floats.data() + at, Partial.data(), whole * sizeof(float));
+            Partial.erase(0, whole * sizeof(float));
+        }
         return done;
     }
     std::size_t Frames() const { return Floats.size() / 2; }
