@@ -274,3 +274,38 @@ int quarnel_is_muted(const quarnel_module* m, int channel)
 }
 
 }  // extern "C"
+
+namespace {
+
+// Changes one sound setting of an open module when the settings accept it.
+template <typename T>
+int ChangeSetting(quarnel_module* m, T quarnel_settings::*field, T value)
+{
+    quarnel_settings changed = m->Settings;
+    changed.*field = value;
+    quarnel_settings checked;
+    std::string error;
+    if (!ReadSettings(&changed, checked, error))
+        return -1;
+    m->Settings.*field = value;
+    ApplySoundSettings(m->Settings, *m->Chip);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int quarnel_set_filter(quarnel_module* m, int filter) { return ChangeSetting(m, &quarnel_settings::filter, filter); }
+int quarnel_set_led(quarnel_module* m, int led) { return ChangeSetting(m, &quarnel_settings::led, led); }
+int quarnel_set_gain(quarnel_module* m, float gain_db) { return ChangeSetting(m, &quarnel_settings::gain_db, gain_db); }
+
+int quarnel_get_volume(const quarnel_module* m, int channel)
+{
+    if (!m->HasChannel(channel))
+        return -1;
+    const PaulaVoice& v = m->Chip->Voices[channel];
+    return m->Muted[channel] || !v.SampleData ? 0 : v.Volume;
+}
+
+}  // extern "C"

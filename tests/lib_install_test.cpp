@@ -81,8 +81,8 @@ std::vector<std::string> Modules()
 TEST_F(Installed, EveryPartIsInPlace)
 {
     for (const std::string part :
-         {"bin/quarnel", "bin/quarnel-render", "include/quarnel/quarnel.h", "share/man/man1/quarnel.1",
-          "share/man/man1/quarnel-render.1", "share/man/man3/libquarnel.3"})
+         {"bin/quarnel", "bin/quarnel-render", "bin/quarnel-play", "include/quarnel/quarnel.h", "share/man/man1/quarnel.1",
+          "share/man/man1/quarnel-render.1", "share/man/man1/quarnel-play.1", "share/man/man3/libquarnel.3"})
         EXPECT_TRUE(Exists(Prefix + "/" + part)) << part;
     for (const std::string part : {"libquarnel.so.0", "libquarnel.so", "libquarnel.a", "pkgconfig/quarnel.pc",
                                     "cmake/quarnel/quarnelConfig.cmake", "cmake/quarnel/quarnelConfigVersion.cmake"})
@@ -160,7 +160,7 @@ TEST_F(Installed, TheManualPagesFormatWithoutWarnings)
 {
     if (Shell("command -v man && command -v groff").Status != 0)
         GTEST_SKIP() << "man or groff is missing (scripts/install-deps.sh installs them)";
-    for (const std::string page : {"man1/quarnel.1", "man1/quarnel-render.1", "man3/libquarnel.3"}) {
+    for (const std::string page : {"man1/quarnel.1", "man1/quarnel-render.1", "man1/quarnel-play.1", "man3/libquarnel.3"}) {
         const RunResult r = Shell("MANWIDTH=80 man --warnings -l " + Quoted(Prefix + "/share/man/" + page));
         EXPECT_EQ(r.Status, 0) << page;
         EXPECT_EQ(r.Err, "") << page;

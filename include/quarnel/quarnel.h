@@ -204,6 +204,20 @@ QUARNEL_API int quarnel_mute(quarnel_module *m, int channel, int muted);
 /* 1 when the channel is muted, 0 when not, -1 out of range. */
 QUARNEL_API int quarnel_is_muted(const quarnel_module *m, int channel);
 
+/* ---- Changing the sound while playing: each takes effect from the next
+ * frame rendered, as if the module had been opened with it; playback and the
+ * song's length stay as they are. Each returns 0, or -1 (nothing changes)
+ * for a value the settings would refuse. ---- */
+
+QUARNEL_API int quarnel_set_filter(quarnel_module *m, int filter);   /* enum quarnel_filter */
+QUARNEL_API int quarnel_set_led(quarnel_module *m, int led);         /* enum quarnel_led */
+QUARNEL_API int quarnel_set_gain(quarnel_module *m, float gain_db);  /* -60 .. 24 */
+
+/* The volume a channel's voice sounds at after the tick rendered last,
+ * 0 .. 64: 0 while the channel is muted or its voice has no sample to play;
+ * -1 for a channel out of range. For level meters. */
+QUARNEL_API int quarnel_get_volume(const quarnel_module *m, int channel);
+
 #ifdef __cplusplus
 }
 #endif
