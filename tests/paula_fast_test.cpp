@@ -137,8 +137,9 @@ std::vector<int> Starts(const StartPattern& p, float frac)
 
 TEST(PaulaFastFilter, EveryKernelGivesThePlainSumsForAnyBatch)
 {
-    // Steps of 0 follow the read step; P stands for the chip's pair step.
-    constexpr int P = -1;
+    // Steps of 0 follow the read step; P stands for the chip's pair step, so
+    // that P - 1 and P + 1 are one less and one more than it.
+    constexpr int P = -1000;
     const StartPattern patterns[] = {
         {"a refill's 40 frames", 40, 1000, {0}},
         {"across the end of the ring", 40, 3100, {0}},
@@ -160,7 +161,7 @@ TEST(PaulaFastFilter, EveryKernelGivesThePlainSumsForAnyBatch)
         for (PaulaKernel kernel : FastKernels()) {
             for (StartPattern p : patterns) {
                 for (int& step : p.Steps)
-                    step = step < 0 ? step - P + pairStep : step;
+                    step = step < 0 ? step - P + pairStep : step;  // P + k becomes pairStep + k
                 SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + p.Name + ", pair step " +
                              std::to_string(pairStep));
                 const std::vector<int> starts = Starts(p, 0.33f);
