@@ -14,11 +14,11 @@ void MakeTaps(float* taps)
     }
 }
 
-void MakePairTaps(const float* taps, float* pairTaps)
+void MakePairTaps(const float* taps, int pairStep, float* pairTaps)
 {
     const auto tapOrZero = [taps](int j) { return j >= FIRSTTAP && j <= LASTTAP ? taps[j] : 0.0f; };
-    for (int t = 1; t <= PAIRSTEPS; t++) {
+    for (int t = 1; t <= PairSteps(pairStep); t++) {
         pairTaps[2 * (t - 1)] = tapOrZero(t);
-        pairTaps[2 * (t - 1) + 1] = tapOrZero(t - PAIRSKEW);
+        pairTaps[2 * (t - 1) + 1] = tapOrZero(t - PairSkew(pairStep));
     }
 }

@@ -33,13 +33,14 @@ constexpr float CUTOFF = static_cast<float>(OUTRATE) / static_cast<float>(PAULAR
 static_assert(READSTEP < MAXSTEP, "a frame step must fit the ring padding");
 
 // The eight-lane kernel filters two frames with one register: a frame and the
-// one PAIRSTEP entries after it, whose window an eight-float load from the
-// first frame's reaches PAIRSKEW taps later. It then runs PAIRSTEPS steps,
-// each with one tap for the lower frame and one for the upper.
-constexpr int PAIRSTEP = MAXSTEP;
-constexpr int PAIRSKEW = PAIRSTEP - 2;
-constexpr int PAIRSTEPS = LASTTAP + PAIRSKEW;
-static_assert(PAIRSTEP + LASTTAP < RINGPAD, "the upper frame's window must lie in the padded ring");
+// one a pair step after it (Paula::PairStep, 2 .. MAXSTEP entries), whose
+// window an eight-float load from the first frame's reaches PairSkew taps
+// later. It then runs PairSteps steps, each with one tap for the lower frame
+// and one for the upper.
+constexpr int PairSkew(int pairStep) { return pairStep - 2; }
+constexpr int PairSteps(int pairStep) { return LASTTAP + PairSkew(pairStep); }
+constexpr int MAXPAIRSTEPS = PairSteps(MAXSTEP);
+static_assert(MAXSTEP + LASTTAP < RINGPAD, "the upper frame's window must lie in the padded ring");
 
 // Fills taps[0 .. TAPCOUNT - 1]. Computed at run time with the C library's
 // sine and cosine: the last bit of a tap follows them, not the compiler's
@@ -47,7 +48,7 @@ static_assert(PAIRSTEP + LASTTAP < RINGPAD, "the upper frame's window must lie i
 void MakeTaps(float* taps);
 
 // Fills pairTaps[2 (t - 1)] and pairTaps[2 (t - 1) + 1] for the paired steps
-// t = 1 .. PAIRSTEPS: the tap of the lower frame, taps[t], and that of the
-// upper frame, taps[t - PAIRSKEW]; 0 where the index lies outside the taps in
-// use.
-void MakePairTaps(const float* taps, float* pairTaps);
+// t = 1 .. PairSteps(pairStep): the tap of the lower frame, taps[t], and that
+// of the upper frame, taps[t - PairSkew(pairStep)]; 0 where the index lies
+// outside the taps in use.
+void MakePairTaps(const float* taps, int pairStep, float* pairTaps);

@@ -34,7 +34,7 @@ void MixFrame(float a0, float b0, float a1, float b1, float frac, const Gains& g
 Paula::Paula()
 {
     MakeTaps(Taps);
-    MakePairTaps(Taps, &PairTaps[0][0]);
+    MakePairTaps(Taps, PairStep, &PairTaps[0][0]);
     sZeroMem(Ring, sizeof Ring);
     sZeroMem(Span, sizeof Span);
     ReadPos = 0;
@@ -64,6 +64,8 @@ void Paula::CalcFrag(int pos, int count, VoiceSteps steps)
     if (mirrored > 0)
         std::memcpy(Ring[RINGLEN + pos], Ring[pos], sizeof Ring[0] * static_cast<std::size_t>(mirrored));
 }
+
+FilterTables Paula::Tables() const { return {&Ring[0][0], Taps, &PairTaps[0][0], PairStep}; }
 
 void Paula::FillRuns(int pos, int count)
 {
@@ -155,7 +157,7 @@ void Paula::Render(float* out, int frames)
         return;
     }
     const FilterSums filter = LoopsOf(kernel).Sums;
-    const FilterTables tables = {&Ring[0][0], Taps, &PairTaps[0][0]};
+    const FilterTables tables = Tables();
     const Gains gains = MixGains(Separation, MasterVolume);
     // Frames between two refills read rings that do not change, so they are
     // filtered together once their read positions are known.

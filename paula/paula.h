@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "paula/filter.h"
+#include "paula/kernels.h"
 #include "paula/voice.h"
 
 struct Paula {
@@ -21,7 +22,8 @@ struct Paula {
     // side), Ring[i][1] voices 1 + 2 (right side), for ring index i. Entries
     // RINGLEN .. RINGLEN + RINGPAD - 1 repeat entries 0 .. RINGPAD - 1.
     alignas(32) float Ring[RINGLEN + RINGPAD][2];
-    float PairTaps[PAIRSTEPS][2];  // the taps of paired steps (MakePairTaps), set with Taps
+    float PairTaps[MAXPAIRSTEPS][2];  // the taps of paired steps (MakePairTaps) for PairStep, set with Taps
+    int PairStep = MAXSTEP;           // ring entries between two frames that share a register, 2 .. MAXSTEP
     float Span[2][RINGLEN];        // tick-by-tick refills: the voices' output by side, before it goes into Ring
     std::int32_t WritePos = 0;     // next ring index to render, 0 .. 4096 (4096 stands for 0)
     std::int32_t ReadPos = 0;      // integer read position in internal ticks, 0 .. 4095
@@ -44,6 +46,9 @@ struct Paula {
     // Renders count ticks of the voices into both rings from index pos: each
     // entry holds what the voices add into it once cleared.
     void CalcFrag(int pos, int count, VoiceSteps steps = VoiceSteps::Runs);
+
+    // What the filter kernels read.
+    FilterTables Tables() const;
 
     // The two ways of CalcFrag: whole holds of the voices at a time through
     // the kernel's ring fill, or the voices' own tick-by-tick Render.

@@ -137,31 +137,68 @@ std::vector<int> Starts(const StartPattern& p, float frac)
 
 TEST(PaulaFastFilter, EveryKernelGivesThePlainSumsForAnyBatch)
 {
+    // Steps of 0 follow the read step; P stands for the chip's pair step, so
+    // that P - 1 and P + 1 are one less and one more than it.
+    constexpr int P = -1000;
     const StartPattern patterns[] = {
         {"a refill's 40 frames", 40, 1000, {0}},
         {"across the end of the ring", 40, 3100, {0}},
-        {"a pair across the end", 2, RINGMASK - 40, {PAIRSTEP}},
-        {"the last start of all", 3, RINGMASK, {PAIRSTEP, 5}},
+        {"a pair across the end", 2, RINGMASK - 40, {P}},
+        {"the last start of all", 3, RINGMASK, {P, 5}},
         {"one frame", 1, 17, {0}},
-        {"all paired", MAXBATCH, 9, {PAIRSTEP}},
-        {"none paired", MAXBATCH, 4000, {PAIRSTEP - 1}},
-        {"pairs and singles mixed", 33, 2222, {PAIRSTEP, PAIRSTEP + 1, PAIRSTEP, PAIRSTEP - 1, 3}},
-        {"the same start again", 12, 511, {0, PAIRSTEP}},
+        {"all paired", MAXBATCH, 9, {P}},
+        {"none paired", MAXBATCH, 4000, {P - 1}},
+        {"pairs and singles mixed", 33, 2222, {P, P + 1, P, P - 1, 3}},
+        {"the same start again", 12, 511, {0, P}},
         {"far apart", 9, 70, {1500}},
     };
-    const auto chip = NoisyRing(7);
-    const FilterTables tables = {&chip->Ring[0][0], chip->Taps, &chip->PairTaps[0][0]};
+    // The pair step the chip is given, and with it the taps of its pairs.
+    for (int pairStep : {MAXSTEP, MAXSTEP - 1, 19, 2}) {
+        auto chip = NoisyRing(7);
+        chip->PairStep = pairStep;
+        MakePairTaps(chip->Taps, pairStep, &chip->PairTaps[0][0]);
+        const FilterTables tables = chip->Tables();
+        for (PaulaKernel kernel : FastKernels()) {
+            for (StartPattern p : patterns) {
+                for (int& step : p.Steps)
+                    step = step < 0 ? step - P + pairStep : step;  // P + k becomes pairStep + k
+                SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + p.Name + ", pair step " +
+                             std::to_string(pairStep));
+                const std::vector<int> starts = Starts(p, 0.33f);
+                std::vector<float> got(4 * starts.size()), want(4 * starts.size());
+                LoopsOf(kernel).Sums(tables, starts.data(), static_cast<int>(starts.size()), got.data());
+                for (std::size_t f = 0; f < starts.size(); f++)
+                    PlainSums(*chip, starts[f], &want[4 * f]);
+                const long diff = FirstDifference(got, want);
+                EXPECT_EQ(diff, -1) << "frame " << diff / 4 << " (start " << starts[diff < 0 ? 0 : diff / 4]
+                                    << "), sum " << diff % 4;
+            }
+        }
+    }
+}
+
+TEST(PaulaFastFilter, EveryBatchSizeFromEveryPhaseOfACacheLine)
+{
+    // Batches of 1 .. MAXBATCH frames, most of them sharing a register, from
+    // starts at every entry of a cache line and next to the end of the ring:
+    // every size of group, full and with an unpaired frame.
+    const auto chip = NoisyRing(11);
+    const FilterTables tables = chip->Tables();
     for (PaulaKernel kernel : FastKernels()) {
-        for (const StartPattern& p : patterns) {
-            SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + p.Name);
-            const std::vector<int> starts = Starts(p, 0.33f);
-            std::vector<float> got(4 * starts.size()), want(4 * starts.size());
-            LoopsOf(kernel).Sums(tables, starts.data(), static_cast<int>(starts.size()), got.data());
-            for (std::size_t f = 0; f < starts.size(); f++)
-                PlainSums(*chip, starts[f], &want[4 * f]);
-            const long diff = FirstDifference(got, want);
-            EXPECT_EQ(diff, -1) << "frame " << diff / 4 << " (start " << starts[diff < 0 ? 0 : diff / 4] << "), sum "
-                                << diff % 4;
+        for (int frames = 1; frames <= MAXBATCH; frames++) {
+            for (int first : {0, 1, 2, 3, 4, 5, 6, 7, RINGMASK - 3, RINGMASK}) {
+                // Every third step one short, so that pairs start at every phase.
+                std::vector<int> starts;
+                for (int f = 0, pos = first; f < frames; f++, pos += f % 3 ? chip->PairStep : chip->PairStep - 1)
+                    starts.push_back(pos & RINGMASK);
+                std::vector<float> got(4 * frames), want(4 * frames);
+                LoopsOf(kernel).Sums(tables, starts.data(), frames, got.data());
+                for (int f = 0; f < frames; f++)
+                    PlainSums(*chip, starts[f], &want[4 * f]);
+                const long diff = FirstDifference(got, want);
+                ASSERT_EQ(diff, -1) << PaulaKernelName(kernel) << ": " << frames << " frames from " << first
+                                    << ", frame " << diff / 4 << ", sum " << diff % 4;
+            }
         }
     }
 }
