@@ -9,6 +9,7 @@
 #include "app/error.h"
 #include "app/moduleload.h"
 #include "player/modplayer.h"
+#include "util/text.h"
 
 // Stereo frames asked of the player and written to the stream per pass.
 constexpr int PASSFRAMES = 32768;
@@ -57,7 +58,8 @@ int main(int argc, char** argv)
         std::exit(1);
     }
     if (load.Cut)
-        std::fprintf(stderr, "quarnel: %s is larger than 4 MiB; playing its first %d bytes\n", argv[1], IMAGESIZE);
+        std::fprintf(stderr, "quarnel: %s is larger than 4 MiB; playing its first %d bytes\n",
+                     SanitizeText(argv[1], std::strlen(argv[1])).c_str(), IMAGESIZE);
 
     MuteLibraryChatter();
     PaError err = Pa_Initialize();
@@ -86,7 +88,8 @@ int main(int argc, char** argv)
 
     std::fputs("\x1b[H\x1b[J", stdout);
     std::puts("Quarnel");
-    std::printf("currently playing: %s\n", player.Name);
+    // The title is the module's own bytes: shown, never obeyed by the terminal.
+    std::printf("currently playing: %s\n", SanitizeText(player.Name, TITLEBYTES).c_str());
     std::printf("Playing for %d seconds.\n", ANNOUNCEDSECONDS);
     std::puts("^C to stop");
     std::fflush(stdout);

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "player/modplayer.h"
@@ -138,4 +140,16 @@ inline ModWriterSong PlainSong(int positions)
         song.Cell(p, 0, 0) = {};
     }
     return song;
+}
+
+// A short tune with a note, so that renderings are not silent, written to path.
+inline void WriteTune(const std::string& path)
+{
+    ModWriterSong song;
+    song.Sample(1).Data = RampSample(300);
+    song.Sample(1).LoopLength = 150;
+    song.Cell(0, 0, 0) = {1, 428, 0, 0};
+    const std::vector<std::uint8_t> bytes = WriteMod(song);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
 }

@@ -1,19 +1,28 @@
 #include "util/text.h"
 
+// ISO 8859-1 maps 0xA0-0xFF to the code points of the same value; in UTF-8
+// these take two bytes, the lead byte carrying the top two bits.
+constexpr unsigned char FIRSTLATIN1 = 0xA0;
+constexpr unsigned char UTF8LEAD = 0xC0;
+constexpr unsigned char UTF8CONTINUATION = 0x80;
+constexpr unsigned char CONTINUATIONBITS = 0x3F;
+constexpr unsigned char FIRSTPRINTABLE = 0x20;  // the space
+constexpr unsigned char DELETE = 0x7F;
+constexpr char SHOWNFORCONTROL = '?';
+
 std::string SanitizeText(const char* bytes, std::size_t maxBytes)
 {
-    std::string text;
+    std::string shown;
     for (std::size_t i = 0; i < maxBytes && bytes[i] != 0; i++) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-            text += '?';
-        } else if (c < 0x80) {
-            text += static_cast<char>(c);
+        if (c >= FIRSTLATIN1) {
+            shown += static_cast<char>(UTF8LEAD | (c >> 6));
+            shown += static_cast<char>(UTF8CONTINUATION | (c & CONTINUATIONBITS));
+        } else if (c < FIRSTPRINTABLE || c >= DELETE) {
+            shown += SHOWNFORCONTROL;
         } else {
-            // Latin-1 is the first 256 code points: two UTF-8 bytes above 0x7F.
-            text += static_cast<char>(0xC0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3F));
+            shown += static_cast<char>(c);
         }
     }
-    return text;
+    return shown;
 }

@@ -18,6 +18,7 @@
 #include "app/render/soundsink.h"
 #include "player/modplayer.h"
 #include "player/songlength.h"
+#include "util/text.h"
 
 // Frames asked of the player per request, as the player host asks.
 constexpr int CHUNKFRAMES = 32768;
@@ -26,7 +27,11 @@ constexpr int CHUNKFRAMES = 32768;
 static std::uint8_t image[IMAGESIZE];
 static float buffer[2 * CHUNKFRAMES];
 
-static void Say(const std::string& line) { std::fprintf(stderr, "quarnel-render: %s\n", line.c_str()); }
+// Lines carry file names and arguments as given: shown, never obeyed by the terminal.
+static void Say(const std::string& line)
+{
+    std::fprintf(stderr, "quarnel-render: %s\n", SanitizeText(line.c_str(), line.size()).c_str());
+}
 
 static int Fail(const std::string& message, PendingFile* file = nullptr, SoundSink* sink = nullptr)
 {
@@ -59,6 +64,17 @@ static bool OutputFree(const std::string& path, bool force, std::string& error)
     return error.empty();
 }
 
+// The output must never replace the module file it is made from, whatever
+// names lead to it (the default name, "./x" and "x", links).
+static bool IsTheModule(const std::string& module, const OutputTarget& target)
+{
+    struct stat in, out;
+    if (stat(module.c_str(), &in) != 0 || !S_ISREG(in.st_mode))
+        return false;
+    const int got = target.Kind == Container::Stdout ? fstat(STDOUT_FILENO, &out) : stat(target.Path.c_str(), &out);
+    return got == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
 int main(int argc, char** argv)
 {
     RenderOptions options;
@@ -86,6 +102,9 @@ int main(int argc, char** argv)
     if (load.Cut)
         Say(options.Module + " is larger than 4 MiB; rendering its first " + std::to_string(IMAGESIZE) + " bytes");
 
+    if (IsTheModule(options.Module, target))
+        return Fail((toFile ? target.Path : std::string("standard output")) +
+                    " is the module itself; name another output");
     if (toFile && !OutputFree(target.Path, options.Force, error))
         return Fail(error);
     if (!toFile && isatty(STDOUT_FILENO) && !options.Force)

@@ -56,13 +56,37 @@ static bool ParseCount(const char* text, std::int64_t max, std::int64_t& value)
     return true;
 }
 
+// A decimal number: an optional minus, digits and at most one point. No
+// hexadecimal, exponent, infinity or blank: every numeric option reads its
+// text one way, as --frames does.
 static bool ParseNumber(const char* text, double& value)
 {
-    if (*text == 0 || std::strchr(" \t\n", *text))
+    bool digits = false, point = false;
+    for (const char* p = text + (*text == '-'); *p != 0; p++) {
+        if (*p >= '0' && *p <= '9')
+            digits = true;
+        else if (*p == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    if (!digits)
         return false;
-    char* end = nullptr;
-    value = std::strtod(text, &end);
-    return *end == 0 && std::isfinite(value);
+    value = std::strtod(text, nullptr);
+    return std::isfinite(value);
+}
+
+// Decimals in the shortest --seconds named to the user.
+constexpr int SECONDSDECIMALS = 7;
+
+// The shortest --seconds that still rounds to one frame (half a frame rounds
+// up), in decimals that themselves round to at least one frame.
+static std::string ShortestSeconds()
+{
+    const double scale = std::pow(10.0, SECONDSDECIMALS);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", SECONDSDECIMALS, std::ceil(0.5 / OUTRATE * scale) / scale);
+    return text;
 }
 
 bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& error)
@@ -130,8 +154,8 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
             const bool ok = ParseNumber(v, seconds) && seconds > 0 && seconds <= static_cast<double>(MAXSECONDS);
             const std::int64_t frames = ok ? std::llround(seconds * OUTRATE) : 0;
             if (frames < 1) {
-                error = "--seconds " + value + ": give a number of seconds from 1/" + std::to_string(OUTRATE) +
-                        " to " + std::to_string(MAXSECONDS);
+                error = "--seconds " + value + ": give a number of seconds from " + ShortestSeconds() + " to " +
+                        std::to_string(MAXSECONDS);
                 return false;
             }
             options.Frames = frames;

@@ -18,6 +18,8 @@ struct OutputTarget {
 bool ParseSampleFormat(const std::string& text, SampleFormat& format);
 const char* SampleFormatName(SampleFormat format);
 bool IsInteger(SampleFormat format);
+// The bytes of one sample in a file; raw and float files hold 4.
+int BytesPerSample(SampleFormat format);
 
 // The container from the path's extension (.wav, .flac, .raw, in any case) or
 // "-", with the sample format it holds by default or the one asked for; false
