@@ -16,6 +16,7 @@ struct FilterTables {
     const float* Ring;      // Paula::Ring: RINGLEN + RINGPAD entries of both sides
     const float* Taps;      // Paula::Taps
     const float* PairTaps;  // Paula::PairTaps
+    int PairStep;           // Paula::PairStep: the distance of paired frames, 18 .. MAXSTEP
 };
 
 // For frame i below frames (1 .. MAXBATCH), whose window starts at ring entry

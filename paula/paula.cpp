@@ -33,8 +33,7 @@ void MixFrame(float a0, float b0, float a1, float b1, float frac, const Gains& g
 
 Paula::Paula()
 {
-    MakeTaps(Taps);
-    MakePairTaps(Taps, &PairTaps[0][0]);
+    SetRates(PAULARATE, OUTRATE);
     sZeroMem(Ring, sizeof Ring);
     sZeroMem(Span, sizeof Span);
     ReadPos = 0;
@@ -43,6 +42,14 @@ Paula::Paula()
     WritePos = HISTORY - 1;
     MasterVolume = 0.66f;
     Separation = 0.5f;
+}
+
+void Paula::SetRates(int clock, int rate)
+{
+    Step = ReadStep(clock, rate);
+    PairStep = PairStepFor(Step);
+    MakeTaps(Taps, Cutoff(clock, rate));
+    MakePairTaps(Taps, PairStep, &PairTaps[0][0]);
 }
 
 void Paula::CalcFrag(int pos, int count, VoiceSteps steps)
@@ -153,7 +160,7 @@ void Paula::Render(float* out, int frames)
         return;
     }
     const FilterSums filter = LoopsOf(kernel).Sums;
-    const FilterTables tables = {&Ring[0][0], Taps, &PairTaps[0][0]};
+    const FilterTables tables = {&Ring[0][0], Taps, &PairTaps[0][0], PairStep};
     const Gains gains = MixGains(Separation, MasterVolume);
     // Frames between two refills read rings that do not change, so they are
     // filtered together once their read positions are known.
