@@ -42,10 +42,10 @@ void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo)
         }
         break;
     case 0x1:  // portamento up (period down)
-        chan.Period = sMax(MINPERIOD, chan.Period - chan.FxParam[1]);
+        chan.Period = sMax(MinPeriod, chan.Period - chan.FxParam[1]);
         break;
     case 0x2:  // portamento down (period up)
-        chan.Period = sMin(MAXPERIOD, chan.Period + chan.FxParam[2]);
+        chan.Period = sMin(MaxPeriod, chan.Period + chan.FxParam[2]);
         break;
     case 0x3:
         TonePortamento(chan);
