@@ -20,13 +20,15 @@ struct SongLength {
 // The frames of loops playthroughs, each ending where the song comes back to
 // a row already played; a playthrough that runs cap frames without coming
 // back ends there, and so does the rendering. image is the module as loaded,
-// before any player has rewritten its sample headers.
-inline SongLength MeasureSong(const std::uint8_t* image, int loops, std::int64_t cap = PLAYTHROUGHCAP)
+// before any player has rewritten its sample headers; the tick lengths follow
+// sound's rate.
+inline SongLength MeasureSong(const std::uint8_t* image, int loops, std::int64_t cap = PLAYTHROUGHCAP,
+                              const SoundOptions& sound = SoundOptions())
 {
     auto copy = std::make_unique<std::uint8_t[]>(IMAGESIZE);
     std::memcpy(copy.get(), image, IMAGESIZE);
     auto chip = std::make_unique<Paula>();
-    auto player = std::make_unique<ModPlayer>(chip.get(), copy.get());
+    auto player = std::make_unique<ModPlayer>(chip.get(), copy.get(), sound);
     SongEndWatch watch;
     std::int64_t frames = 0, start = 0;
     int ended = 0;
