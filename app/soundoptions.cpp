@@ -1,6 +1,8 @@
 #include "app/soundoptions.h"
 
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -36,6 +38,19 @@ bool ParseRate(const std::string& text, int& rate)
     return true;
 }
 
+// One of a few words, each naming a value.
+template <class T>
+bool ParseWord(const std::string& text, std::initializer_list<std::pair<const char*, T>> words, T& value)
+{
+    for (const auto& [word, meaning] : words) {
+        if (text == word) {
+            value = meaning;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool IsSoundOption(const std::string& name)
@@ -47,13 +62,7 @@ bool ParseSoundOption(const std::string& name, const std::string& value, SoundOp
 {
     const std::string head = name + " " + value + ": ";
     if (name == "--clock") {
-        if (value == "model")
-            options.Clock = Clock::Model;
-        else if (value == "pal")
-            options.Clock = Clock::Pal;
-        else if (value == "ntsc")
-            options.Clock = Clock::Ntsc;
-        else {
+        if (!ParseWord(value, {{"model", Clock::Model}, {"pal", Clock::Pal}, {"ntsc", Clock::Ntsc}}, options.Clock)) {
             error = head + "give model, pal or ntsc";
             return false;
         }
@@ -64,24 +73,13 @@ bool ParseSoundOption(const std::string& name, const std::string& value, SoundOp
             return false;
         }
     } else if (name == "--filter") {
-        if (value == "none")
-            options.Filter = AnalogFilter::None;
-        else if (value == "a500")
-            options.Filter = AnalogFilter::A500;
-        else if (value == "a1200")
-            options.Filter = AnalogFilter::A1200;
-        else {
+        if (!ParseWord(value, {{"none", AnalogFilter::None}, {"a500", AnalogFilter::A500}, {"a1200", AnalogFilter::A1200}},
+                       options.Filter)) {
             error = head + "give none, a500 or a1200";
             return false;
         }
     } else if (name == "--led") {
-        if (value == "auto")
-            options.Led = Led::Auto;
-        else if (value == "on")
-            options.Led = Led::On;
-        else if (value == "off")
-            options.Led = Led::Off;
-        else {
+        if (!ParseWord(value, {{"auto", Led::Auto}, {"on", Led::On}, {"off", Led::Off}}, options.Led)) {
             error = head + "give auto, on or off";
             return false;
         }
