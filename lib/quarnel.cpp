@@ -115,8 +115,8 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     m->Settings = settings;
     m->Format = FormatName(bytes, size);
     m->Chip = std::make_unique<Paula>();
-    ApplySoundSettings(settings, *m->Chip);
-    m->Player = std::make_unique<ModPlayer>(m->Chip.get(), m->Image.Bytes);
+    m->Player = std::make_unique<ModPlayer>(m->Chip.get(), m->Image.Bytes, SoundOf(settings));
+    m->Chip->Separation = settings.separation;
     ModPlayer& p = *m->Player;
     m->Muted.assign(static_cast<std::size_t>(p.ChannelCount), false);
 
@@ -288,7 +288,7 @@ int ChangeSetting(quarnel_module* m, T quarnel_settings::*field, T value)
     if (!ReadSettings(&changed, checked, error))
         return -1;
     m->Settings.*field = value;
-    ApplySoundSettings(m->Settings, *m->Chip);
+    ApplySoundSettings(m->Settings, *m->Player);
     return 0;
 }
 

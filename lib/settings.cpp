@@ -9,10 +9,6 @@ namespace {
 // The first version's structure ends with its last field, threads.
 constexpr std::size_t FIRSTSIZE = offsetof(quarnel_settings, threads) + sizeof(int);
 
-constexpr int MINRATE = 8000;
-constexpr int MAXRATE = 192000;
-constexpr float MINGAINDB = -60.0f;
-constexpr float MAXGAINDB = 24.0f;
 constexpr int MAXTHREADS = 64;
 
 bool Within(int v, int low, int high) { return v >= low && v <= high; }
@@ -29,7 +25,7 @@ extern "C" void quarnel_init_settings(quarnel_settings* s, size_t size)
     d.loops = 1;
     d.separation = 0.5f;
     d.clock = QUARNEL_CLOCK_MODEL;
-    d.rate = 48000;
+    d.rate = OUTRATE;
     d.filter = QUARNEL_FILTER_NONE;
     d.led = QUARNEL_LED_DEFAULT;
     d.gain_db = 0.0f;
@@ -56,14 +52,14 @@ bool ReadSettings(const quarnel_settings* given, quarnel_settings& out, std::str
         error = "the separation must be a number from -1 to 1";
     else if (!Within(out.clock, QUARNEL_CLOCK_MODEL, QUARNEL_CLOCK_NTSC))
         error = "unknown clock " + std::to_string(out.clock);
-    else if (!Within(out.rate, MINRATE, MAXRATE))
-        error = "the rate must be " + std::to_string(MINRATE) + " to " + std::to_string(MAXRATE) + " frames per second";
+    else if (!Within(out.rate, MINOUTRATE, MAXOUTRATE))
+        error = "the rate must be " + std::to_string(MINOUTRATE) + " to " + std::to_string(MAXOUTRATE) + " frames per second";
     else if (!Within(out.filter, QUARNEL_FILTER_NONE, QUARNEL_FILTER_A1200))
         error = "unknown filter " + std::to_string(out.filter);
     else if (!Within(out.led, QUARNEL_LED_DEFAULT, QUARNEL_LED_OFF))
         error = "unknown LED setting " + std::to_string(out.led);
     else if (!(out.gain_db >= MINGAINDB && out.gain_db <= MAXGAINDB))
-        error = "the gain must be a number of dB from -60 to 24";
+        error = "the gain must be a number of dB from " + std::to_string(static_cast<int>(MINGAINDB)) + " to " + std::to_string(static_cast<int>(MAXGAINDB));
     else if (out.subsong < 0)
         error = "the subsong must not be negative";
     else if (!Within(out.threads, 0, MAXTHREADS))
@@ -71,7 +67,20 @@ bool ReadSettings(const quarnel_settings* given, quarnel_settings& out, std::str
     return error.empty();
 }
 
-// Clock, rate, filter, LED and gain are checked but not yet modelled: the
-// chip plays its own clock at 48000 frames per second, unfiltered, at its own
-// gain; threads wait for the several-thread renderer.
-void ApplySoundSettings(const quarnel_settings& settings, Paula& chip) { chip.Separation = settings.separation; }
+// The C enumerations list their values in the order of the core's.
+SoundOptions SoundOf(const quarnel_settings& settings)
+{
+    SoundOptions sound;
+    sound.Clock = static_cast<Clock>(settings.clock);
+    sound.Rate = settings.rate;
+    sound.Filter = static_cast<AnalogFilter>(settings.filter);
+    sound.Led = static_cast<Led>(settings.led);
+    sound.GainDb = settings.gain_db;
+    return sound;
+}
+
+void ApplySoundSettings(const quarnel_settings& settings, ModPlayer& player)
+{
+    player.SetSound(SoundOf(settings));
+    player.Chip->Separation = settings.separation;
+}

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "include/quarnel/quarnel.h"
-#include "paula/paula.h"
+#include "player/modplayer.h"
+#include "player/soundoptions.h"
 
 // Playthroughs a rendering may ask for, as quarnel-render allows.
 constexpr int MAXPLAYTHROUGHS = 100;
@@ -14,6 +15,9 @@ constexpr int MAXPLAYTHROUGHS = 100;
 // module can check. On failure returns false with a one-line reason.
 bool ReadSettings(const quarnel_settings* given, quarnel_settings& out, std::string& error);
 
-// Hands the sound settings to the chip: the one place where the library's
-// settings meet the core's sound options.
-void ApplySoundSettings(const quarnel_settings& settings, Paula& chip);
+// The core's sound options for the settings: the one place where the
+// library's settings meet them.
+SoundOptions SoundOf(const quarnel_settings& settings);
+// Hands the sound settings to a player and its chip; also while it plays,
+// where only the analogue stage and the separation change.
+void ApplySoundSettings(const quarnel_settings& settings, ModPlayer& player);

@@ -2,9 +2,9 @@
 
 #include "util/helpers.h"
 
-void MakeTaps(float* taps)
+void MakeTaps(float* taps, float cutoff)
 {
-    const float c = CUTOFF;
+    const float c = cutoff;
     const float w = sFPi * c;
     for (int i = -TAPCENTRE; i <= TAPCENTRE; i++) {
         const float x = static_cast<float>(i) * w;

@@ -33,8 +33,7 @@ void MixFrame(float a0, float b0, float a1, float b1, float frac, const Gains& g
 
 Paula::Paula()
 {
-    MakeTaps(Taps);
-    MakePairTaps(Taps, PairStep, &PairTaps[0][0]);
+    SetRates(PAULARATE, OUTRATE);
     sZeroMem(Ring, sizeof Ring);
     sZeroMem(Span, sizeof Span);
     ReadPos = 0;
@@ -45,6 +44,14 @@ Paula::Paula()
     // to 1/2, so two full-scale voices on one side give exactly full scale.
     MasterVolume = 0.36602542f;
     Separation = 0.5f;
+}
+
+void Paula::SetRates(int clock, int rate)
+{
+    Step = ReadStep(clock, rate);
+    PairStep = PairStepFor(Step);
+    MakeTaps(Taps, Cutoff(clock, rate));
+    MakePairTaps(Taps, PairStep, &PairTaps[0][0]);
 }
 
 void Paula::CalcFrag(int pos, int count, VoiceSteps steps)

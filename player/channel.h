@@ -24,6 +24,7 @@ struct ModChan {
     std::int32_t TremPos;       // 0 .. 63
     std::int32_t TremDepth;     // 1 .. 15; 0 until set
     std::int32_t TremSpeed;     // position step 0 .. 15
+    std::int32_t AsStored;      // 0: a note plays one table column down (the model clock); 1: as stored
 
     ModChan();
 

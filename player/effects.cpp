@@ -45,11 +45,11 @@ void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& 
         break;
     case 0x1:  // portamento up (period down); 00 does nothing, not even the limit
         if (cell.Param != 0)
-            chan.Period = sMax(MINPERIOD, chan.Period - cell.Param);
+            chan.Period = sMax(MinPeriod, chan.Period - cell.Param);
         break;
     case 0x2:  // portamento down (period up)
         if (cell.Param != 0)
-            chan.Period = sMin(MAXPERIOD, chan.Period + cell.Param);
+            chan.Period = sMin(MaxPeriod, chan.Period + cell.Param);
         break;
     case 0x3:
         TonePortamento(chan);

@@ -2,13 +2,10 @@
 
 #include <cstring>
 
-// The frames per tick at tempo 125 are OUTRATE / OUTFPS.
-constexpr int TICKSCALE = OUTRATE * DEFAULTTEMPO;
-
 // Cells read for rows outside a pattern and for order entries past the last pattern.
 static const ModPattern::Event EMPTYROW[CHANNELS] = {};
 
-ModPlayer::ModPlayer(Paula* chip, std::uint8_t* image)
+ModPlayer::ModPlayer(Paula* chip, std::uint8_t* image, const SoundOptions& sound)
 {
     Chip = chip;
     BuildTables();
@@ -17,13 +14,37 @@ ModPlayer::ModPlayer(Paula* chip, std::uint8_t* image)
     SampleSlots = SAMPLESLOTS;
     ChannelCount = CHANNELS;
     Load(image);
+    SetSound(sound);
     Reset();
+}
+
+void ModPlayer::SetSound(const SoundOptions& sound)
+{
+    Sound = sound;
+    Chip->SetRates(ClockRate(sound.Clock), sound.Rate);
+    const PeriodLimits limits = SlideLimits(sound.Clock);
+    MinPeriod = limits.Min;
+    MaxPeriod = limits.Max;
+    for (Chan& chan : Chans)
+        chan.AsStored = sound.Clock != Clock::Model;
+    // The frames per tick at tempo 125 are the rate / OUTFPS.
+    TickScale = sound.Rate * DEFAULTTEMPO;
+    AnalogCircuit circuit;
+    if (sound.Filter != AnalogFilter::None)
+        circuit.HighPassHz = COUPLINGHZ;
+    if (sound.Filter == AnalogFilter::A500)
+        circuit.LowPassHz = A500LOWPASSHZ;
+    // Above half the rate the A1200's low-pass has nothing left to cut.
+    if (sound.Filter == AnalogFilter::A1200 && A1200LOWPASSHZ < sound.Rate / 2.0)
+        circuit.LowPassHz = A1200LOWPASSHZ;
+    circuit.Led = EffectiveLed(sound) != Led::Off;
+    Analog.Configure(circuit, sound.Rate, sound.GainDb);
 }
 
 void ModPlayer::CalcTickRate(int tempo)
 {
     Tempo = tempo;
-    TickLen = TICKSCALE / (tempo * OUTFPS);
+    TickLen = TickScale / (tempo * OUTFPS);
 }
 
 void ModPlayer::Reset()
@@ -36,6 +57,8 @@ void ModPlayer::Reset()
     OrderPos = 0;
     RowDelay = 0;
     Jumped = false;
+    LedFilter = false;
+    Analog.Reset();
 }
 
 int ModPlayer::Render(float* out, unsigned long frames)
@@ -45,6 +68,9 @@ int ModPlayer::Render(float* out, unsigned long frames)
         const int n = sMin(wanted, TickLeft);
         if (n != 0) {
             Chip->Render(out, n);
+            // Each span lies within one tick, so the LED switches exactly where E0x acts.
+            if (Analog.Active())
+                Analog.Process(out, n, EffectiveLed(Sound) == Led::On || (EffectiveLed(Sound) == Led::Auto && LedFilter));
             out += 2 * n;
             wanted -= n;
             TickLeft -= n;

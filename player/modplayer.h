@@ -4,27 +4,24 @@
 
 #include <cstdint>
 
+#include "paula/analog.h"
 #include "paula/paula.h"
 #include "player/channel.h"
 #include "player/image.h"
 #include "player/pattern.h"
 #include "player/sample.h"
+#include "player/soundoptions.h"
 
 constexpr int SAMPLESLOTS = 32;     // 31 samples and the empty slot 0
 constexpr int ORDERSLOTS = 128;     // song positions, and patterns a module can name
 constexpr int BASENOTES = 61;       // base periods: "no note" and five octaves
-constexpr int PTABLECOLS = 60;      // finetuned periods per finetune row
+constexpr int PTABLECOLS = 61;      // finetuned periods per finetune row: one below C-1, five octaves
 constexpr int VIBWAVES = 3;         // sine, ramp, square
 constexpr int VIBDEPTHS = 15;       // depths 1 .. 15
 constexpr int VIBSTEPS = 64;        // positions per waveform cycle
 constexpr int DEFAULTTEMPO = 125;
 constexpr int DEFAULTSPEED = 6;
 constexpr int MAXVOLUME = 64;
-// Slide limits: the periods at which the highest (stored 113) and the lowest
-// (stored 856) notes actually sound, since a note plays one table step below
-// its stored period.
-constexpr int MINPERIOD = 120;
-constexpr int MAXPERIOD = 907;
 
 struct ModPlayer {
     using Sample = ModSample;
@@ -34,7 +31,7 @@ struct ModPlayer {
     Paula* Chip;                              // the chip this player drives; not owned
     std::int32_t Speed;                       // ticks per row, 1 .. 32
     std::int32_t Tempo;                       // beats per minute that set TickLen, 33 .. 255
-    std::int32_t TickLen;                     // output frames per tick, 470 .. 3636
+    std::int32_t TickLen;                     // output frames per tick, 78 .. 14545 (470 .. 3636 at 48,000 frames/s)
     std::int32_t TickLeft;                    // frames left in the current tick; 0 = a tick is due
     std::int32_t TickInRow;                   // ticks done in the current row; 0 on its first tick
     std::int32_t Row;                         // current row, 0 .. 63 (briefly negative after a jump in a delayed row)
@@ -52,14 +49,23 @@ struct ModPlayer {
     Pattern Patterns[ORDERSLOTS];             // decoded patterns by number
     Chan Chans[CHANNELS];                     // channel c drives voice c
     char Name[21];                            // module title, zero-terminated
+    SoundOptions Sound;                       // clock, rate, analogue stages and gain (SetSound)
+    std::int32_t MinPeriod;                   // slide limits of the clock (SlideLimits): 120 or 113
+    std::int32_t MaxPeriod;                   // 907 or 856
+    std::int32_t TickScale;                   // output rate x the default tempo; frames per tick x tempo x OUTFPS
+    bool LedFilter;                           // the module's LED filter state: E00 on, E01 off; off after Reset
+    AnalogStage Analog;                       // the analogue stages after the chip, state included
 
     static const std::int32_t BasePTable[BASENOTES];
     static std::int32_t PTable[FINETUNES * PTABLECOLS];               // [finetune & 15][column]
     static std::int32_t VibTable[VIBWAVES][VIBDEPTHS][VIBSTEPS];
 
     // image must address IMAGESIZE bytes; its sample headers are rewritten in place.
-    ModPlayer(Paula* chip, std::uint8_t* image);
+    ModPlayer(Paula* chip, std::uint8_t* image, const SoundOptions& sound = SoundOptions());
 
+    // Sets the chip's clock and rate, the replayer's periods and tick
+    // lengths, and the analogue stages, as sound asks; a Reset follows.
+    void SetSound(const SoundOptions& sound);
     void CalcTickRate(int tempo);
     void Reset();
     // Fills frames stereo frames; returns 1.

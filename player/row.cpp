@@ -56,13 +56,16 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& 
         if (x != 0)
             chan.ExtParam[sub] = x;
         switch (sub) {
+        case 0x0:  // LED filter: an even value switches it on, an odd one off
+            LedFilter = (x & 1) == 0;
+            break;
         case 0x1:  // fine slide up in pitch
             if (x != 0)
-                chan.Period = sMax(MINPERIOD, chan.Period - x);
+                chan.Period = sMax(MinPeriod, chan.Period - x);
             break;
         case 0x2:  // fine slide down in pitch
             if (x != 0)
-                chan.Period = sMin(MAXPERIOD, chan.Period + x);
+                chan.Period = sMin(MaxPeriod, chan.Period + x);
             break;
         case 0x4:  // vibrato waveform; 3 selects the sine
             chan.VibWave = (x & 3) == 3 ? 0 : x & 3;

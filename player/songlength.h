@@ -57,11 +57,13 @@ inline SongLength MeasureFrom(const ModPlayer& player, int loops, std::int64_t c
 }
 
 // The frames of loops playthroughs of the song from its start. image is the
-// module as loaded, before any player has rewritten its sample headers.
-inline SongLength MeasureSong(const std::uint8_t* image, int loops, std::int64_t cap = PLAYTHROUGHCAP)
+// module as loaded, before any player has rewritten its sample headers; the
+// tick lengths follow the sound options' rate.
+inline SongLength MeasureSong(const std::uint8_t* image, int loops, std::int64_t cap = PLAYTHROUGHCAP,
+                              const SoundOptions& sound = SoundOptions())
 {
     const ModuleImage copy(image, IMAGESIZE);
     auto chip = std::make_unique<Paula>();
-    auto player = std::make_unique<ModPlayer>(chip.get(), copy.Bytes);
+    auto player = std::make_unique<ModPlayer>(chip.get(), copy.Bytes, sound);
     return MeasureFrom(*player, loops, cap);
 }

@@ -56,6 +56,29 @@ std::vector<PaulaKernel> FastKernels()
     return kernels;
 }
 
+// The clocks and output rates the fast paths are proven for: the default, the
+// real machines' clocks at the two common rates, and the extremes.
+struct Rates {
+    const char* Name;
+    int Clock, Rate;
+};
+const Rates RATES[] = {
+    {"model at 48000", PAULARATE, OUTRATE},  {"pal at 48000", PALCLOCK, 48000},
+    {"pal at 44100", PALCLOCK, 44100},       {"ntsc at 48000", NTSCCLOCK, 48000},
+    {"ntsc at 44100", NTSCCLOCK, 44100},     {"model at 8000", PAULARATE, MINOUTRATE},
+    {"pal at 192000", PALCLOCK, MAXOUTRATE},
+};
+
+// Every kernel this CPU runs at every one of RATES.
+std::vector<std::pair<Rates, PaulaKernel>> RatesAndKernels()
+{
+    std::vector<std::pair<Rates, PaulaKernel>> all;
+    for (const Rates& rates : RATES)
+        for (PaulaKernel kernel : FastKernels())
+            all.emplace_back(rates, kernel);
+    return all;
+}
+
 // Makes Paula::Render use one kernel while it lives.
 struct KernelScope {
     explicit KernelScope(PaulaKernel kernel) { EXPECT_TRUE(SelectPaulaKernel(kernel)); }
@@ -115,18 +138,20 @@ struct StartPattern {
     const char* Name;
     int Frames;
     int First;
-    std::vector<int> Steps;  // 0 = the read step of 77.9 ticks, as Render makes them
+    std::vector<int> Steps;  // 0 = the read step (77.9 ticks by default), as Render makes them; -1 = the pair step
 };
 
-std::vector<int> Starts(const StartPattern& p, float frac)
+std::vector<int> Starts(const StartPattern& p, float frac, const Paula& chip)
 {
     std::vector<int> starts;
     int pos = p.First;
     for (int f = 0; f < p.Frames; f++) {
         starts.push_back(pos & RINGMASK);
         int step = p.Steps[f % p.Steps.size()];
+        if (step < 0)
+            step = chip.PairStep;
         if (step == 0) {
-            frac += READSTEP;
+            frac += chip.Step;
             step = static_cast<int>(frac);
             frac -= static_cast<float>(step);
         }
@@ -137,42 +162,32 @@ std::vector<int> Starts(const StartPattern& p, float frac)
 
 TEST(PaulaFastFilter, EveryKernelGivesThePlainSumsForAnyBatch)
 {
-    // Steps of 0 follow the read step; P stands for the chip's pair step, so
-    // that P - 1 and P + 1 are one less and one more than it.
-    constexpr int P = -1000;
     const StartPattern patterns[] = {
         {"a refill's 40 frames", 40, 1000, {0}},
         {"across the end of the ring", 40, 3100, {0}},
-        {"a pair across the end", 2, RINGMASK - 40, {P}},
-        {"the last start of all", 3, RINGMASK, {P, 5}},
+        {"a pair across the end", 2, RINGMASK - 40, {-1}},
+        {"the last start of all", 3, RINGMASK, {-1, 5}},
         {"one frame", 1, 17, {0}},
-        {"all paired", MAXBATCH, 9, {P}},
-        {"none paired", MAXBATCH, 4000, {P - 1}},
-        {"pairs and singles mixed", 33, 2222, {P, P + 1, P, P - 1, 3}},
-        {"the same start again", 12, 511, {0, P}},
+        {"all paired", MAXBATCH, 9, {-1}},
+        {"none paired", MAXBATCH, 4000, {PAIRSTEP - 1}},
+        {"pairs and singles mixed", 33, 2222, {-1, PAIRSTEP + 1, -1, PAIRSTEP - 1, 3}},
+        {"the same start again", 12, 511, {0, -1}},
         {"far apart", 9, 70, {1500}},
     };
-    // The pair step the chip is given, and with it the taps of its pairs.
-    for (int pairStep : {MAXSTEP, MAXSTEP - 1, 19, 2}) {
-        auto chip = NoisyRing(7);
-        chip->PairStep = pairStep;
-        MakePairTaps(chip->Taps, pairStep, &chip->PairTaps[0][0]);
-        const FilterTables tables = chip->Tables();
-        for (PaulaKernel kernel : FastKernels()) {
-            for (StartPattern p : patterns) {
-                for (int& step : p.Steps)
-                    step = step < 0 ? step - P + pairStep : step;  // P + k becomes pairStep + k
-                SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + p.Name + ", pair step " +
-                             std::to_string(pairStep));
-                const std::vector<int> starts = Starts(p, 0.33f);
-                std::vector<float> got(4 * starts.size()), want(4 * starts.size());
-                LoopsOf(kernel).Sums(tables, starts.data(), static_cast<int>(starts.size()), got.data());
-                for (std::size_t f = 0; f < starts.size(); f++)
-                    PlainSums(*chip, starts[f], &want[4 * f]);
-                const long diff = FirstDifference(got, want);
-                EXPECT_EQ(diff, -1) << "frame " << diff / 4 << " (start " << starts[diff < 0 ? 0 : diff / 4]
-                                    << "), sum " << diff % 4;
-            }
+    for (const auto& [rates, kernel] : RatesAndKernels()) {
+        const auto chip = NoisyRing(7);
+        chip->SetRates(rates.Clock, rates.Rate);
+        const FilterTables tables = {&chip->Ring[0][0], chip->Taps, &chip->PairTaps[0][0], chip->PairStep};
+        for (const StartPattern& p : patterns) {
+            SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + rates.Name + ", " + p.Name);
+            const std::vector<int> starts = Starts(p, 0.33f, *chip);
+            std::vector<float> got(4 * starts.size()), want(4 * starts.size());
+            LoopsOf(kernel).Sums(tables, starts.data(), static_cast<int>(starts.size()), got.data());
+            for (std::size_t f = 0; f < starts.size(); f++)
+                PlainSums(*chip, starts[f], &want[4 * f]);
+            const long diff = FirstDifference(got, want);
+            EXPECT_EQ(diff, -1) << "frame " << diff / 4 << " (start " << starts[diff < 0 ? 0 : diff / 4] << "), sum "
+                                << diff % 4;
         }
     }
 }
@@ -310,9 +325,10 @@ void Change(Paula::Voice* voices, int call)
     }
 }
 
-std::unique_ptr<Paula> BusyChip()
+std::unique_ptr<Paula> BusyChip(const Rates& rates = RATES[0])
 {
     auto chip = std::make_unique<Paula>();
+    chip->SetRates(rates.Clock, rates.Rate);
     for (int i = 0; i < 4; i++) {
         chip->Voices[i].Trigger(SAMPLES.Data[i], Samples::LENGTH, Samples::LENGTH, 0);
         chip->Voices[i].Period = 200 + 100 * i;
@@ -326,10 +342,10 @@ TEST(PaulaFast, EveryKernelRendersABusyChipBitForBitAsThePlainForm)
     // Uneven requests: single frames, a refill's worth and one either side,
     // a tick's, and long runs across many refills and round the rings.
     const int sizes[] = {1, 2, 39, 40, 41, 77, 500, 960, 3, 1500, 64, 65, 0, 4000, 1, 333};
-    for (PaulaKernel kernel : FastKernels()) {
-        SCOPED_TRACE(PaulaKernelName(kernel));
-        const auto fast = BusyChip();
-        const auto plain = BusyChip();
+    for (const auto& [rates, kernel] : RatesAndKernels()) {
+        SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + rates.Name);
+        const auto fast = BusyChip(rates);
+        const auto plain = BusyChip(rates);
         long done = 0;
         for (int call = 0; call < 48; call++) {
             Change(fast->Voices, call);
@@ -398,17 +414,21 @@ TEST(PaulaFast, TheQuickFrameStepIsThePlainOne)
     // Fractions at the edges of the 77-or-78 step, then outside 0 .. 1, where
     // only the plain conversion knows the step.
     const float fracs[] = {0.0f, 0.083335f, 0.083336f, 0.5f, 0.99999994f, 1.0f, 1.5f, 5.25f, -0.25f, -3.0f, 300.0f};
-    for (float frac : fracs) {
-        for (int pos : {0, 4000, RINGMASK}) {
-            Paula quick, plain;
-            quick.ReadFrac = plain.ReadFrac = frac;
-            quick.ReadPos = plain.ReadPos = pos;
-            for (int f = 0; f < 30; f++) {
-                quick.AdvanceQuickly();
-                plain.Advance();
-                ASSERT_EQ(std::make_tuple(quick.ReadPos, Bits(quick.ReadFrac)),
-                          std::make_tuple(plain.ReadPos, Bits(plain.ReadFrac)))
-                    << "from " << frac << " at " << pos << ", frame " << f;
+    for (const Rates& rates : RATES) {
+        for (float frac : fracs) {
+            for (int pos : {0, 4000, RINGMASK}) {
+                Paula quick, plain;
+                quick.SetRates(rates.Clock, rates.Rate);
+                plain.SetRates(rates.Clock, rates.Rate);
+                quick.ReadFrac = plain.ReadFrac = frac;
+                quick.ReadPos = plain.ReadPos = pos;
+                for (int f = 0; f < 30; f++) {
+                    quick.AdvanceQuickly();
+                    plain.Advance();
+                    ASSERT_EQ(std::make_tuple(quick.ReadPos, Bits(quick.ReadFrac)),
+                              std::make_tuple(plain.ReadPos, Bits(plain.ReadFrac)))
+                        << rates.Name << ": from " << frac << " at " << pos << ", frame " << f;
+                }
             }
         }
     }
@@ -436,18 +456,23 @@ TEST(PaulaFast, RealModulesPlayBitForBitWithEveryKernel)
         SCOPED_TRACE(path);
         const std::string bytes = ReadFile(path);
         const std::vector<std::uint8_t> file(bytes.begin(), bytes.end());
-        const auto play = [&file](PaulaKernel kernel) {
+        const auto play = [&file](PaulaKernel kernel, const SoundOptions& sound) {
             KernelScope scope(kernel);
-            PlayerRig rig(file);
+            PlayerRig rig(file, sound);
             std::vector<float> out(2 * PASS * PASSES);
             for (int p = 0; p < PASSES; p++)
                 rig.Player->Render(&out[2 * PASS * p], PASS);
             return out;
         };
-        const std::vector<float> want = play(PaulaKernel::Plain);
-        for (PaulaKernel kernel : FastKernels()) {
-            const long diff = FirstDifference(play(kernel), want);
-            EXPECT_EQ(diff, -1) << PaulaKernelName(kernel) << ": frame " << diff / 2;
+        SoundOptions pal;
+        pal.Clock = Clock::Pal;
+        pal.Rate = 44100;
+        for (const SoundOptions& sound : {SoundOptions(), pal}) {
+            const std::vector<float> want = play(PaulaKernel::Plain, sound);
+            for (PaulaKernel kernel : FastKernels()) {
+                const long diff = FirstDifference(play(kernel, sound), want);
+                EXPECT_EQ(diff, -1) << PaulaKernelName(kernel) << " at " << sound.Rate << ": frame " << diff / 2;
+            }
         }
         played++;
     }

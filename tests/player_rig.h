@@ -23,13 +23,14 @@ struct PlayerRig {
     std::unique_ptr<Paula> Chip;
     std::unique_ptr<ModPlayer> Player;
 
-    explicit PlayerRig(const std::vector<std::uint8_t>& file)
+    explicit PlayerRig(const std::vector<std::uint8_t>& file, const SoundOptions& sound = SoundOptions())
         : Image(IMAGESIZE, 0), Chip(std::make_unique<Paula>())
     {
         std::copy_n(file.begin(), std::min<std::size_t>(file.size(), IMAGESIZE), Image.begin());
-        Player = std::make_unique<ModPlayer>(Chip.get(), Image.data());
+        Player = std::make_unique<ModPlayer>(Chip.get(), Image.data(), sound);
     }
-    explicit PlayerRig(const ModWriterSong& song) : PlayerRig(WriteMod(song)) {}
+    explicit PlayerRig(const ModWriterSong& song, const SoundOptions& sound = SoundOptions())
+        : PlayerRig(WriteMod(song), sound) {}
 
     // Runs one player tick, as the render driver does at a tick boundary, and
     // returns what the four voices were given.

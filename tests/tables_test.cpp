@@ -76,7 +76,7 @@ TEST(PeriodTable, RowZeroIsTheBaseTableAndEveryRowFallsFromLeftToRight)
             shortest = std::min(shortest, Period(f, j));
         }
     }
-    EXPECT_EQ(shortest, 59);
+    EXPECT_EQ(shortest, 56);  // 57 finetuned +7, in the column only stored periods reach
 }
 
 TEST(ModulationTable, TellingRows)

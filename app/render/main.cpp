@@ -43,10 +43,10 @@ static int Fail(const std::string& message, PendingFile* file = nullptr, SoundSi
     return 1;
 }
 
-static std::string Seconds(std::int64_t frames)
+static std::string Seconds(std::int64_t frames, int rate)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(frames) / OUTRATE);
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(frames) / rate);
     return text;
 }
 
@@ -94,6 +94,8 @@ int main(int argc, char** argv)
     const std::string output = options.Output.empty() ? DefaultOutputName(options.Module) : options.Output;
     if (!ResolveOutput(output, options.Format, target, error))
         return Fail(error);
+    const int rate = options.Sound.Rate;
+    target.Rate = rate;
     const bool toFile = target.Kind != Container::Stdout;
 
     const ModuleLoad load = LoadModule(options.Module.c_str(), image);
@@ -111,7 +113,10 @@ int main(int argc, char** argv)
         return Fail("standard output is a terminal; redirect it, or give --force to write raw floats there");
 
     // Measured before the real player is built over the image, which rewrites its sample headers.
-    const SongLength length = options.Frames > 0 ? SongLength{options.Frames, true} : MeasureSong(image, options.Loops);
+    // The cap is the player's playing time, at this rate.
+    const std::int64_t cap = PLAYTHROUGHCAP * rate / OUTRATE;
+    const SongLength length =
+        options.Frames > 0 ? SongLength{options.Frames, true} : MeasureSong(image, options.Loops, cap, options.Sound);
     if (length.Frames > MaxFrames(target))
         return Fail(std::to_string(length.Frames) + " frames are more than a WAV file of " +
                     SampleFormatName(target.Format) + " samples holds (" + std::to_string(MaxFrames(target)) +
@@ -125,11 +130,12 @@ int main(int argc, char** argv)
         return Fail(error, &file);
 
     static Paula chip;
-    static ModPlayer player(&chip, image);
+    static ModPlayer player(&chip, image, options.Sound);
     if (options.Separation)
         chip.Separation = *options.Separation;
 
     ProgressBar bar;
+    bar.Rate = rate;
     bar.Begin(length.Frames, !options.Quiet && isatty(STDERR_FILENO));
     ClipTally clips;
     const bool clipping = IsInteger(target.Format);
@@ -153,13 +159,17 @@ int main(int argc, char** argv)
         return Fail(error, &file);
 
     if (!length.Ended && !options.Quiet)
-        Say("the song did not come back to a row it had played within " + Seconds(PLAYTHROUGHCAP) +
+        Say("the song did not come back to a row it had played within " + Seconds(cap, rate) +
             " seconds; the rendering stops there");
     if (clips.Clipped > 0) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%lld samples clipped (peak %.3f); a gain of %.3f (%.2f dB) would avoid it",
-                      static_cast<long long>(clips.Clipped), static_cast<double>(clips.Peak), clips.SafeGain(),
-                      20.0 * std::log10(clips.SafeGain()));
+        char text[200];
+        const double db = 20.0 * std::log10(clips.SafeGain());
+        // On top of the gain already given, rounded down to what --gain reads.
+        const double total = std::max(std::floor((options.Sound.GainDb + db) * 100.0) / 100.0, double{MINGAINDB});
+        std::snprintf(text, sizeof text,
+                      "%lld samples clipped (peak %.3f); a gain of %.3f (%.2f dB) would avoid it: --gain %.2f",
+                      static_cast<long long>(clips.Clipped), static_cast<double>(clips.Peak), clips.SafeGain(), db,
+                      total);
         Say(text);
     }
     return 0;

@@ -93,7 +93,7 @@ bool SoundSink::Open(const OutputTarget& target, int fd, const std::string& name
     if (target.Kind == Container::Raw || target.Kind == Container::Stdout)
         return true;
     SF_INFO info{};
-    info.samplerate = OUTRATE;
+    info.samplerate = target.Rate;
     info.channels = CHANNELCOUNT;
     info.format = SndfileFormat(target);
     File = sf_open_virtual(&virtualFile, SFM_WRITE, &info, this);
