@@ -10,6 +10,7 @@
 #include "app/moduleload.h"
 #include "player/format.h"
 #include "player/modplayer.h"
+#include "util/text.h"
 
 // Stereo frames asked of the player and written to the stream per pass.
 constexpr int PASSFRAMES = 32768;
@@ -58,16 +59,18 @@ int main(int argc, char** argv)
         std::exit(1);
     }
     if (load.Cut)
-        std::fprintf(stderr, "quarnel: %s is larger than 4 MiB; playing its first %d bytes\n", argv[1], IMAGESIZE);
+        std::fprintf(stderr, "quarnel: %s is larger than 4 MiB; playing its first %d bytes\n",
+                     SanitizeText(argv[1], std::strlen(argv[1])).c_str(), IMAGESIZE);
+    const std::string shown = SanitizeText(argv[1], std::strlen(argv[1]));
     const PreparedModule module = PrepareModule(mod, static_cast<std::size_t>(load.Bytes));
     if (!module.Format.Playable) {
-        std::fprintf(stderr, "quarnel: %s\n", RefusalText(argv[1], module).c_str());
+        std::fprintf(stderr, "quarnel: %s\n", RefusalText(shown, module).c_str());
         return 1;
     }
     if (module.Cut)
-        std::fprintf(stderr, "quarnel: %s unpacks to more than 4 MiB; playing its first %d bytes\n", argv[1], IMAGESIZE);
+        std::fprintf(stderr, "quarnel: %s unpacks to more than 4 MiB; playing its first %d bytes\n", shown.c_str(), IMAGESIZE);
     if (module.Format.UnknownTag)
-        std::fprintf(stderr, "quarnel: %s\n", UnknownTagText(argv[1], module).c_str());
+        std::fprintf(stderr, "quarnel: %s\n", UnknownTagText(shown, module).c_str());
 
     MuteLibraryChatter();
     PaError err = Pa_Initialize();
@@ -96,7 +99,8 @@ int main(int argc, char** argv)
 
     std::fputs("\x1b[H\x1b[J", stdout);
     std::puts("Quarnel");
-    std::printf("currently playing: %s\n", player.Name);
+    // The title is the module's own bytes: shown, never obeyed by the terminal.
+    std::printf("currently playing: %s\n", SanitizeText(player.Name, TITLEBYTES).c_str());
     std::printf("Playing for %d seconds.\n", ANNOUNCEDSECONDS);
     std::puts("^C to stop");
     std::fflush(stdout);

@@ -1,42 +1,79 @@
 #!/usr/bin/env bash
-# End-to-end speed: renders real modules with quarnel-render and, in the same
-# run, with xmp's Paula mixer (xmp -A), and prints frames per second, times
-# real time and the ratio of the two. Each figure is the median of several
-# runs, the two programs taking turns on the same CPU. Only modules that xmp
-# identifies as Protracker are compared: for others (clones included) -A
-# changes nothing and xmp mixes without the Paula model.
+# End-to-end speed against peers: renders real ProTracker modules with
+# quarnel-render and, in the same run, with xmp's Paula mixer (xmp -A) and
+# openmpt123's Amiga resampler (--ctl render.resampler.emulate_amiga=1), and
+# prints frames per second and the ratios. Each figure is the median of
+# several runs; the programs take turns, so that a change in the machine's
+# load falls on all of them, and each runs pinned to the same CPU.
 #
-#   bench/compare.sh [-b BUILD_DIR] [-s SECONDS] [-r RUNS] [-c CPU] [MODULE...]
+#   bench/compare.sh [-i] [-b BUILD_DIR] [-B BASE_BUILD_DIR] [-x "ARGS"] [-C CPUS]
+#                    [-s SECONDS] [-r RUNS] [-c CPU] [MODULE...]
 #
-# BUILD_DIR holds quarnel-render (default: build). Without MODULEs, the real
-# modules named below are fetched from Debian's archive into the cache that
-# the tests use. Not a test: CI does not run it.
+#   -i        install the peers first (apt-get install xmp openmpt123; as root)
+#   -b DIR    the build whose quarnel-render is measured (default: build)
+#   -B DIR    also time this build's quarnel-render with the same options, and
+#             print how much faster the measured one is (e.g. a build of main)
+#   -x ARGS   a second configuration: the measured quarnel-render again with
+#             these extra arguments, pinned to CPUS (-C, default: not pinned)
+#   -s S      seconds rendered of each module (default 60), -r N runs (5),
+#   -c CPU    the CPU that the single-thread runs are pinned to (default: the last)
+#
+# Without MODULEs, the real modules named below are fetched from Debian's
+# archive into the cache that the tests use. Only modules that xmp identifies
+# as Protracker are compared with xmp: for others (clones included) -A changes
+# nothing and xmp mixes without its Paula model. Not a test: CI does not run it.
 set -euo pipefail
 
 RATE=48000
 build=build
+base=""
+extra=""
+cpus=""
 seconds=60
 runs=5
-cpu=""
-while getopts "b:s:r:c:h" opt; do
+cpu=$(($(nproc) - 1))
+install=0
+while getopts "ib:B:x:C:s:r:c:h" opt; do
   case $opt in
+    i) install=1 ;;
     b) build=$OPTARG ;;
+    B) base=$OPTARG ;;
+    x) extra=$OPTARG ;;
+    C) cpus=$OPTARG ;;
     s) seconds=$OPTARG ;;
     r) runs=$OPTARG ;;
     c) cpu=$OPTARG ;;
-    *) sed -n '2,14p' "$0"; exit 2 ;;
+    *) sed -n '2,25p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 
+if [ $install -eq 1 ]; then
+  { apt-get install -y -q xmp openmpt123 >/dev/null ||
+    { apt-get update -q >/dev/null && apt-get install -y -q xmp openmpt123 >/dev/null; }; } ||
+    { echo "compare.sh: cannot install xmp and openmpt123" >&2; exit 1; }
+fi
+
 render=$build/quarnel-render
 [ -x "$render" ] || { echo "compare.sh: no $render; build it first (cmake --build $build --target quarnel-render)" >&2; exit 1; }
+baserender=""
+if [ -n "$base" ]; then
+  baserender=$base/quarnel-render
+  [ -x "$baserender" ] || { echo "compare.sh: no $baserender" >&2; exit 1; }
+fi
 xmp=$(command -v xmp || true)
-[ -n "$xmp" ] || echo "compare.sh: xmp is not installed (apt-get install xmp); timing Quarnel alone" >&2
-pin=()
-if [ -n "$cpu" ] && command -v taskset >/dev/null; then pin=(taskset -c "$cpu"); fi
+[ -n "$xmp" ] || echo "compare.sh: xmp is not installed (-i installs it); its column stays empty" >&2
+openmpt=$(command -v openmpt123 || true)
+[ -n "$openmpt" ] || echo "compare.sh: openmpt123 is not installed (-i installs it); its column stays empty" >&2
+pin=() pinx=()
+if command -v taskset >/dev/null; then
+  pin=(taskset -c "$cpu")
+  if [ -n "$cpus" ]; then pinx=(taskset -c "$cpus"); fi
+fi
+read -r -a extras <<<"$extra"
 
-# Busy modules from Debian's game data packages: package, then path inside it.
+# Modules from Debian's game data packages, busy ones and sparse ones:
+# package, then path inside it.
 DEFAULT_MODULES=(
   "circuslinux-data usr/share/games/circuslinux/data/music/finally.mod"
   "rockdodger usr/share/rockdodger/magic.mod"
@@ -44,6 +81,10 @@ DEFAULT_MODULES=(
   "bugsquish usr/share/games/bugsquish/music/adventures.mod"
   "circuslinux-data usr/share/games/circuslinux/data/music/kaupunki.mod"
   "tecnoballz-data usr/share/games/tecnoballz/musics/area1-game.mod"
+  "bugsquish usr/share/games/bugsquish/music/corpses.mod"
+  "circuslinux-data usr/share/games/circuslinux/data/music/hiscore.mod"
+  "rockdodger usr/share/rockdodger/front_1.mod"
+  "tecnoballz-data usr/share/games/tecnoballz/musics/over-theme.mod"
 )
 modules=("$@")
 if [ ${#modules[@]} -eq 0 ]; then
@@ -58,37 +99,57 @@ fi
 seconds_of() {
   local start end
   start=$(date +%s%N)
-  "${pin[@]}" "$@" >/dev/null 2>&1 || return 1
+  "$@" >/dev/null 2>&1 || return 1
   end=$(date +%s%N)
   awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
 }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# A column: its median time as frames per second, or "-" without runs.
+fps() { [ $# -gt 0 ] && awk -v t="$(median "$@")" -v n=$frames 'BEGIN { printf "%.0f", n / t }' || echo -; }
+ratio() { [ "$1" = - ] || [ "$2" = - ] && echo - || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
 frames=$((seconds * RATE))
-echo "Rendering $seconds s ($frames frames at $RATE Hz) of each module, median of $runs runs${cpu:+, on CPU $cpu}."
-printf '%-24s %10s %12s %9s %10s %9s %8s\n' module quarnel_s frames/s x_real xmp_-A_s x_real ratio
+echo "Rendering $seconds s ($frames frames at $RATE Hz) of each module, median of $runs runs, pinned to CPU $cpu."
+header=(module type quarnel)
+if [ -n "$extra" ]; then header+=("q $extra"); fi
+if [ -n "$base" ]; then header+=(base); fi
+header+=(xmp_-A openmpt_amiga q/xmp q/openmpt)
+if [ -n "$extra" ]; then header+=("q $extra/xmp"); fi
+if [ -n "$base" ]; then header+=(q/base); fi
+line() { printf '%-22s' "${1:0:22}"; shift; printf ' %14s' "$@"; printf '\n'; }
+line "${header[@]}"
+declare -A logs=()
 for m in "${modules[@]}"; do
   name=$(basename "$m")
   type=""
-  [ -n "$xmp" ] && type=$("$xmp" --load-only -v "$m" 2>&1 | sed -n 's/^Module type *: *//p' | head -n 1)
+  if [ -n "$xmp" ]; then type=$("$xmp" --load-only -v "$m" 2>&1 | sed -n 's/^Module type *: *//p' | head -n 1); fi
   peer=0
   case $type in "Protracker clone"*) ;; Protracker*) peer=1 ;; esac
-  ours=() theirs=()
+  ours=() second=() based=() theirs=() mpt=()
   for ((i = 0; i < runs; i++)); do
-    ours+=("$(seconds_of "$render" --seconds "$seconds" --format f32 --quiet "$m" -)")
-    if [ $peer -eq 1 ]; then
-      theirs+=("$(seconds_of "$xmp" -q -A -l -f $RATE -d file -o /dev/null -t "$seconds" --norc --nocmd "$m")")
-    fi
+    ours+=("$(seconds_of "${pin[@]}" "$render" --seconds "$seconds" --format f32 --quiet "$m" -)")
+    if [ -n "$extra" ]; then second+=("$(seconds_of "${pinx[@]}" "$render" --seconds "$seconds" --format f32 --quiet "${extras[@]}" "$m" -)"); fi
+    if [ -n "$base" ]; then based+=("$(seconds_of "${pin[@]}" "$baserender" --seconds "$seconds" --format f32 --quiet "$m" -)"); fi
+    if [ $peer -eq 1 ]; then theirs+=("$(seconds_of "${pin[@]}" "$xmp" -q -A -l -f $RATE -d file -o /dev/null -t "$seconds" --norc --nocmd "$m")"); fi
+    if [ -n "$openmpt" ]; then mpt+=("$(seconds_of "${pin[@]}" "$openmpt" --batch -q --samplerate $RATE --repeat -1 --end-time "$seconds" --ctl render.resampler.emulate_amiga=1 --stdout "$m")"); fi
   done
-  q=$(median "${ours[@]}")
-  line=$(awk -v q="$q" -v f=$frames -v s="$seconds" 'BEGIN { printf "%10.3f %12.0f %9.1f", q, f / q, s / q }')
-  if [ $peer -eq 1 ]; then
-    x=$(median "${theirs[@]}")
-    line+=$(awk -v q="$q" -v x="$x" -v s="$seconds" 'BEGIN { printf " %10.3f %9.1f %8.2f", x, s / x, x / q }')
-  else
-    line+=$(printf ' %10s %9s %8s' - - "(${type:-no xmp})")
-  fi
-  printf '%-24s %s\n' "${name:0:24}" "$line"
+  q=$(fps "${ours[@]}")
+  row=("$name" "${type:-?}" "$q")
+  x=$( [ ${#theirs[@]} -gt 0 ] && fps "${theirs[@]}" || echo -)
+  o=$( [ ${#mpt[@]} -gt 0 ] && fps "${mpt[@]}" || echo -)
+  if [ -n "$extra" ]; then s=$(fps "${second[@]}"); row+=("$s"); fi
+  if [ -n "$base" ]; then b=$(fps "${based[@]}"); row+=("$b"); fi
+  row+=("$x" "$o" "$(ratio "$q" "$x")" "$(ratio "$q" "$o")")
+  if [ -n "$extra" ]; then row+=("$(ratio "$s" "$x")"); fi
+  if [ -n "$base" ]; then row+=("$(ratio "$q" "$b")"); fi
+  line "${row[@]}"
+  logs[xmp]+=" $(ratio "$q" "$x")"
+  logs[openmpt]+=" $(ratio "$q" "$o")"
+  if [ -n "$base" ]; then logs[base]+=" $(ratio "$q" "$b")"; fi
 done
-echo "ratio: xmp's time over Quarnel's; above 1, Quarnel is faster."
+# Geometric means of the ratios over the modules that have them.
+geomean() { printf '%s\n' $1 | awk '$1 != "-" { s += log($1); n++ } END { if (n) printf "%.2f over %d modules", exp(s / n), n; else print "-" }'; }
+echo "frames per second; a ratio q/PEER above 1 means Quarnel is faster."
+echo "geometric mean q/xmp: $(geomean "${logs[xmp]}"); q/openmpt: $(geomean "${logs[openmpt]}")${base:+; q/base: $(geomean "${logs[base]:-}")}"

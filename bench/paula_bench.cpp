@@ -156,7 +156,7 @@ void Filter(benchmark::State& state, PaulaKernel kernel)
         std::vector<float> out(2 * 4 * TICKFRAMES);
         chip->Render(out.data(), 4 * TICKFRAMES);  // rings full of signal
         const FilterSums filter = LoopsOf(kernel).Sums;
-        const FilterTables tables = {&chip->Ring[0][0], chip->Taps, &chip->PairTaps[0][0]};
+        const FilterTables tables = chip->Tables();
         int starts[BATCH];
         float sums[4 * BATCH];
         float frac = 0.0f;

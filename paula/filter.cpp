@@ -2,9 +2,9 @@
 
 #include "util/helpers.h"
 
-void MakeTaps(float* taps)
+void MakeTaps(float* taps, float cutoff)
 {
-    const float c = CUTOFF;
+    const float c = cutoff;
     const float w = sFPi * c;
     for (int i = -TAPCENTRE; i <= TAPCENTRE; i++) {
         const float x = static_cast<float>(i) * w;
@@ -14,11 +14,11 @@ void MakeTaps(float* taps)
     }
 }
 
-void MakePairTaps(const float* taps, float* pairTaps)
+void MakePairTaps(const float* taps, int pairStep, float* pairTaps)
 {
     const auto tapOrZero = [taps](int j) { return j >= FIRSTTAP && j <= LASTTAP ? taps[j] : 0.0f; };
-    for (int t = 1; t <= PAIRSTEPS; t++) {
+    for (int t = 1; t <= PairSteps(pairStep); t++) {
         pairTaps[2 * (t - 1)] = tapOrZero(t);
-        pairTaps[2 * (t - 1) + 1] = tapOrZero(t - PAIRSKEW);
+        pairTaps[2 * (t - 1) + 1] = tapOrZero(t - PairSkew(pairStep));
     }
 }

@@ -18,36 +18,51 @@ constexpr int WINDOWHALF = 511;
 constexpr int FIRSTTAP = 1;
 constexpr int LASTTAP = 1022;
 
-// Whole internal ticks the read position moves on per output frame, at most.
-constexpr int MAXSTEP = 78;
+// Internal ticks per output frame, and the cutoff as a fraction of the
+// internal rate (where the filter's design places it relative to the output
+// rate), each rounded once to single precision.
+constexpr float ReadStep(int clock, int rate) { return static_cast<float>(clock) / static_cast<float>(rate); }
+constexpr float Cutoff(int clock, int rate) { return static_cast<float>(rate) / static_cast<float>(clock); }
+// Those of the model clock at the default rate: 0x429BD555 and 0x3C5246A4.
+constexpr float READSTEP = ReadStep(PAULARATE, OUTRATE);
+constexpr float CUTOFF = Cutoff(PAULARATE, OUTRATE);
+
+// Whole internal ticks the read position moves on per output frame, at most:
+// the fastest clock at the lowest rate steps 467.5 ticks.
+constexpr int MAXSTEP = (MAXCLOCK + MINOUTRATE - 1) / MINOUTRATE;
+static_assert(ReadStep(MAXCLOCK, MINOUTRATE) < MAXSTEP, "a frame step must fit the ring padding");
 // Entries kept after the end of each ring as a copy of its first ones, so that
 // the kernels read a frame's window, entries s .. s + LASTTAP from its start s,
 // without masking; a kernel working on two neighbouring frames at once reads
 // up to one frame step further.
 constexpr int RINGPAD = LASTTAP + MAXSTEP + 1;
-
-// Internal ticks per output frame (0x429BD555) and the cutoff as a fraction of
-// the internal rate (0x3C5246A4), both rounded once to single precision.
-constexpr float READSTEP = static_cast<float>(PAULARATE) / static_cast<float>(OUTRATE);
-constexpr float CUTOFF = static_cast<float>(OUTRATE) / static_cast<float>(PAULARATE);
-static_assert(READSTEP < MAXSTEP, "a frame step must fit the ring padding");
+static_assert(RINGPAD < RINGLEN, "the copy is of entries the ring holds");
 
 // The eight-lane kernel filters two frames with one register: a frame and the
-// one PAIRSTEP entries after it, whose window an eight-float load from the
-// first frame's reaches PAIRSKEW taps later. It then runs PAIRSTEPS steps,
-// each with one tap for the lower frame and one for the upper.
-constexpr int PAIRSTEP = MAXSTEP;
-constexpr int PAIRSKEW = PAIRSTEP - 2;
-constexpr int PAIRSTEPS = LASTTAP + PAIRSKEW;
-static_assert(PAIRSTEP + LASTTAP < RINGPAD, "the upper frame's window must lie in the padded ring");
+// one pairStep entries after it, whose window an eight-float load from the
+// first frame's reaches PairSkew taps later. It then runs PairSteps steps,
+// each with one tap for the lower frame and one for the upper. The pair step
+// is the more common of the two whole steps a frame moves on.
+constexpr int PairStepFor(float step)
+{
+    const int whole = static_cast<int>(step);
+    return step - static_cast<float>(whole) >= 0.5f ? whole + 1 : whole;
+}
+constexpr int PairSkew(int pairStep) { return pairStep - 2; }
+constexpr int PairSteps(int pairStep) { return LASTTAP + PairSkew(pairStep); }
+// The default's pair step, 78, and the most paired steps of any rate.
+constexpr int PAIRSTEP = PairStepFor(READSTEP);
+constexpr int MAXPAIRSTEPS = PairSteps(MAXSTEP);
+static_assert(MAXSTEP + LASTTAP < RINGPAD, "the upper frame's window must lie in the padded ring");
+static_assert(PairSkew(PairStepFor(ReadStep(PALCLOCK, MAXOUTRATE))) > 0, "the upper frame runs behind the lower");
 
-// Fills taps[0 .. TAPCOUNT - 1]. Computed at run time with the C library's
+// Fills taps[0 .. TAPCOUNT - 1] for a cutoff (Cutoff). Computed at run time with the C library's
 // sine and cosine: the last bit of a tap follows them, not the compiler's
 // constant folding.
-void MakeTaps(float* taps);
+void MakeTaps(float* taps, float cutoff);
 
 // Fills pairTaps[2 (t - 1)] and pairTaps[2 (t - 1) + 1] for the paired steps
-// t = 1 .. PAIRSTEPS: the tap of the lower frame, taps[t], and that of the
-// upper frame, taps[t - PAIRSKEW]; 0 where the index lies outside the taps in
-// use.
-void MakePairTaps(const float* taps, float* pairTaps);
+// t = 1 .. PairSteps(pairStep): the tap of the lower frame, taps[t], and
+// that of the upper frame, taps[t - PairSkew(pairStep)]; 0 where the index
+// lies outside the taps in use.
+void MakePairTaps(const float* taps, int pairStep, float* pairTaps);

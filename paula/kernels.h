@@ -15,7 +15,8 @@ constexpr int MAXBATCH = 64;
 struct FilterTables {
     const float* Ring;      // Paula::Ring: RINGLEN + RINGPAD entries of both sides
     const float* Taps;      // Paula::Taps
-    const float* PairTaps;  // Paula::PairTaps
+    const float* PairTaps;  // Paula::PairTaps, made for PairStep
+    int PairStep;           // Paula::PairStep: window starts this far apart share a register, 2 .. MAXSTEP
 };
 
 // For frame i below frames (1 .. MAXBATCH), whose window starts at ring entry

@@ -33,16 +33,25 @@ void MixFrame(float a0, float b0, float a1, float b1, float frac, const Gains& g
 
 Paula::Paula()
 {
-    MakeTaps(Taps);
-    MakePairTaps(Taps, &PairTaps[0][0]);
+    SetRates(PAULARATE, OUTRATE);
     sZeroMem(Ring, sizeof Ring);
     sZeroMem(Span, sizeof Span);
     ReadPos = 0;
     ReadFrac = 0.0f;
     // Entries below the first write position count as rendered silence.
     WritePos = HISTORY - 1;
-    MasterVolume = 0.66f;
+    // (sqrt(3) - 1) / 2: at separation 0.5 the main and the cross gain add up
+    // to 1/2, so two full-scale voices on one side give exactly full scale.
+    MasterVolume = 0.36602542f;
     Separation = 0.5f;
+}
+
+void Paula::SetRates(int clock, int rate)
+{
+    Step = ReadStep(clock, rate);
+    PairStep = PairStepFor(Step);
+    MakeTaps(Taps, Cutoff(clock, rate));
+    MakePairTaps(Taps, PairStep, &PairTaps[0][0]);
 }
 
 void Paula::CalcFrag(int pos, int count, VoiceSteps steps)
@@ -65,6 +74,8 @@ void Paula::CalcFrag(int pos, int count, VoiceSteps steps)
     if (mirrored > 0)
         std::memcpy(Ring[RINGLEN + pos], Ring[pos], sizeof Ring[0] * static_cast<std::size_t>(mirrored));
 }
+
+FilterTables Paula::Tables() const { return {&Ring[0][0], Taps, &PairTaps[0][0], PairStep}; }
 
 void Paula::FillRuns(int pos, int count)
 {
@@ -200,7 +211,7 @@ void Paula::Render(float* out, int frames)
         return;
     }
     const FilterSums filter = LoopsOf(kernel).Sums;
-    const FilterTables tables = {&Ring[0][0], Taps, &PairTaps[0][0]};
+    const FilterTables tables = Tables();
     const Gains gains = MixGains(Separation, MasterVolume);
     // Frames between two refills read rings that do not change, so they are
     // filtered together once their read positions are known.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "paula/filter.h"
+#include "paula/kernels.h"
 #include "paula/voice.h"
 
 // Voices the chip can drive: one per module channel, and modules have up to 32.
@@ -29,15 +30,23 @@ struct Paula {
     // voices in voice order, times SideScale(). Entries RINGLEN .. RINGLEN +
     // RINGPAD - 1 repeat entries 0 .. RINGPAD - 1.
     alignas(32) float Ring[RINGLEN + RINGPAD][2];
-    float PairTaps[PAIRSTEPS][2];  // the taps of paired steps (MakePairTaps), set with Taps
+    float PairTaps[MAXPAIRSTEPS][2];  // the taps of paired steps (MakePairTaps), set with Taps
     float Span[2][RINGLEN];        // refills other than FillPairs: the voices' output by side, before it goes into Ring
     std::int32_t WritePos = 0;     // next ring index to render, 0 .. 4096 (4096 stands for 0)
     std::int32_t ReadPos = 0;      // integer read position in internal ticks, 0 .. 4095
     float ReadFrac = 0.0f;         // fractional read position, 0 <= f < 1
-    float MasterVolume = 0.0f;     // output gain, 0.66
+    float MasterVolume = 0.0f;     // output gain, (sqrt(3) - 1) / 2
     float Separation = 0.0f;       // stereo separation -1 .. 1; 1 = hard sides, 0 = mono, -1 = swapped
+    float Step = 0.0f;             // internal ticks per output frame (ReadStep), 18.4 .. 467.5
+    int PairStep = 0;              // ring entries between the frames the eight-lane filter pairs (PairStepFor)
 
+    // The model clock at the default output rate.
     Paula();
+
+    // Sets the chip clock (ticks per second) and the output rate (frames per
+    // second, MINOUTRATE .. MAXOUTRATE): the read step and the taps built for
+    // their ratio. Before the first Render.
+    void SetRates(int clock, int rate);
 
     // Writes frames stereo frames (left, right) into out; renders voices as
     // needed. Runs the kernel that SelectPaulaKernel chose, by default the
@@ -52,6 +61,9 @@ struct Paula {
     // Renders count ticks of the voices into both rings from index pos: each
     // entry holds what the voices add into it once cleared.
     void CalcFrag(int pos, int count, VoiceSteps steps = VoiceSteps::Runs);
+
+    // What the filter kernels read.
+    FilterTables Tables() const;
 
     // The two ways of CalcFrag: whole holds of the voices at a time through
     // the kernel's fills, or the voices' own tick-by-tick Render.
@@ -86,24 +98,26 @@ struct Paula {
     // Moves the read position on by one frame.
     void Advance()
     {
-        ReadFrac += READSTEP;
+        ReadFrac += Step;
         const int n = static_cast<int>(ReadFrac);
         ReadPos = (ReadPos + n) & RINGMASK;
         ReadFrac -= static_cast<float>(n);
     }
     // The same in fewer cycles, as the frames of a batch wait on it one after
-    // the other: while ReadFrac stays below 1 the whole step is 77 or 78,
-    // found by a comparison instead of two conversions.
+    // the other: while ReadFrac stays below 1 the whole step is the step's
+    // whole part or one more (77 or 78 by default), found by a comparison
+    // instead of two conversions.
     void AdvanceQuickly()
     {
-        const float frac = ReadFrac + READSTEP;
-        if (!(frac >= READSTEP && frac < READSTEP + 1.0f)) {
+        const float frac = ReadFrac + Step;
+        if (!(frac >= Step && frac < Step + 1.0f)) {
             Advance();
             return;
         }
-        const bool more = frac >= static_cast<float>(MAXSTEP);
-        ReadPos = (ReadPos + (more ? MAXSTEP : MAXSTEP - 1)) & RINGMASK;
-        ReadFrac = frac - (more ? static_cast<float>(MAXSTEP) : static_cast<float>(MAXSTEP - 1));
+        const int whole = static_cast<int>(Step);
+        const bool more = frac >= static_cast<float>(whole + 1);
+        ReadPos = (ReadPos + (more ? whole + 1 : whole)) & RINGMASK;
+        ReadFrac = frac - (more ? static_cast<float>(whole + 1) : static_cast<float>(whole));
     }
     // The first ring index of the current frame's filter window.
     int WindowStart() const { return (ReadPos - HISTORY) & RINGMASK; }

@@ -4,8 +4,9 @@ ModChan::ModChan() { sZeroMem(this, sizeof *this); }
 
 int ModChan::GetPeriod(int noteOffset, int fineOffset) const
 {
-    // Sixteen finetune steps carry into the next semitone column.
-    int fine = fineOffset + Finetune;
+    // A finetune step is an eighth of a semitone, two rows of the table;
+    // sixteen rows carry into the next semitone column.
+    int fine = fineOffset + 2 * Finetune;
     int n = noteOffset;
     while (fine > 7) {
         fine -= FINETUNES;
@@ -17,8 +18,10 @@ int ModChan::GetPeriod(int noteOffset, int fineOffset) const
     }
     if (Note == 0)
         return 0;
-    // Note index k reads column k - 1.
-    return ModPlayer::PTable[(fine & (FINETUNES - 1)) * PTABLECOLS + sClamp(n + Note - 1, 0, PTABLECOLS - 1)];
+    // Note index k reads column k - 1 on the model clock, and column k where a
+    // stored period plays as stored; the model never reads the last column.
+    const int column = sClamp(n + Note - 1 + AsStored, 0, PTABLECOLS - 2 + AsStored);
+    return ModPlayer::PTable[(fine & (FINETUNES - 1)) * PTABLECOLS + column];
 }
 
 void ModChan::SetPeriod(int noteOffset, int fineOffset)

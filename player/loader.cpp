@@ -23,9 +23,9 @@ void ModPlayer::Load(std::uint8_t* image)
     // patterns of 32 channels all lie inside the image.
     const std::size_t cells = static_cast<std::size_t>(ROWS) * ChannelCount;
     const std::int64_t stored = PatternBytes(ChannelCount);
-    Cells.assign((PatternCount + 1) * cells, Pattern::Event{});
+    Cells = std::make_shared<std::vector<Pattern::Event>>((PatternCount + 1) * cells, Pattern::Event{});
     for (int i = 0; i < ORDERSLOTS; i++)
-        Patterns[i].Events = &Cells[static_cast<std::size_t>(sMin(i, PatternCount)) * cells];
+        Patterns[i].Events = &(*Cells)[static_cast<std::size_t>(sMin(i, PatternCount)) * cells];
     for (int i = 0; i < PatternCount; i++)
         Patterns[i].Load(img.At(PATTERNOFFSET + stored * i, stored), ChannelCount);
 

@@ -4,13 +4,10 @@
 
 #include "player/format.h"
 
-// The frames per tick at tempo 125 are OUTRATE / OUTFPS.
-constexpr int TICKSCALE = OUTRATE * DEFAULTTEMPO;
-
 // Cells read for rows outside a pattern and for order entries past the last pattern.
 static const ModPattern::Event EMPTYROW[MAXCHANNELS] = {};
 
-ModPlayer::ModPlayer(Paula* chip, std::uint8_t* image)
+ModPlayer::ModPlayer(Paula* chip, std::uint8_t* image, const SoundOptions& sound)
 {
     Chip = chip;
     BuildTables();
@@ -20,10 +17,38 @@ ModPlayer::ModPlayer(Paula* chip, std::uint8_t* image)
     ChannelCount = ImageChannels(image);
     Chip->VoiceCount = ChannelCount;
     Load(image);
+    SetSound(sound);
     Reset();
 }
 
-void ModPlayer::CalcTickRate(int tempo) { TickLen = TICKSCALE / (tempo * OUTFPS); }
+void ModPlayer::SetSound(const SoundOptions& sound)
+{
+    Sound = sound;
+    Chip->SetRates(ClockRate(sound.Clock), sound.Rate);
+    const PeriodLimits limits = SlideLimits(sound.Clock);
+    MinPeriod = limits.Min;
+    MaxPeriod = limits.Max;
+    for (Chan& chan : Chans)
+        chan.AsStored = sound.Clock != Clock::Model;
+    // The frames per tick at tempo 125 are the rate / OUTFPS.
+    TickScale = sound.Rate * DEFAULTTEMPO;
+    AnalogCircuit circuit;
+    if (sound.Filter != AnalogFilter::None)
+        circuit.HighPassHz = COUPLINGHZ;
+    if (sound.Filter == AnalogFilter::A500)
+        circuit.LowPassHz = A500LOWPASSHZ;
+    // Above half the rate the A1200's low-pass has nothing left to cut.
+    if (sound.Filter == AnalogFilter::A1200 && A1200LOWPASSHZ < sound.Rate / 2.0)
+        circuit.LowPassHz = A1200LOWPASSHZ;
+    circuit.Led = EffectiveLed(sound) != Led::Off;
+    Analog.Configure(circuit, sound.Rate, sound.GainDb);
+}
+
+void ModPlayer::CalcTickRate(int tempo)
+{
+    Tempo = tempo;
+    TickLen = TickScale / (tempo * OUTFPS);
+}
 
 void ModPlayer::Reset()
 {
@@ -34,6 +59,9 @@ void ModPlayer::Reset()
     Row = 0;
     OrderPos = 0;
     RowDelay = 0;
+    Jumped = false;
+    LedFilter = false;
+    Analog.Reset();
 }
 
 int ModPlayer::Render(float* out, unsigned long frames)
@@ -43,6 +71,9 @@ int ModPlayer::Render(float* out, unsigned long frames)
         const int n = sMin(wanted, TickLeft);
         if (n != 0) {
             Chip->Render(out, n);
+            // Each span lies within one tick, so the LED switches exactly where E0x acts.
+            if (Analog.Active())
+                Analog.Process(out, n, EffectiveLed(Sound) == Led::On || (EffectiveLed(Sound) == Led::Auto && LedFilter));
             out += 2 * n;
             wanted -= n;
             TickLeft -= n;
@@ -72,15 +103,18 @@ void ModPlayer::Tick()
     // All channels read the row selected here, whatever a jump in an
     // earlier channel does to Row and OrderPos.
     const Pattern::Event* cells = CurrentRow();
+    Jumped = false;
     for (int c = 0; c < ChannelCount; c++) {
+        // Tremolo, arpeggio and vibrato move the voice for this tick only.
         int tremolo = 0;
+        int bend = 0;
         if (TickInRow == 0)
-            FirstTick(c, cells[c], tremolo);
+            FirstTick(c, cells[c], tremolo, bend);
         else
-            LaterTick(c, cells[c], tremolo);
+            LaterTick(c, cells[c], tremolo, bend);
         Paula::Voice& voice = Chip->Voices[c];
         voice.Volume = sClamp(tremolo + Chans[c].Volume, 0, MAXVOLUME);
-        voice.Period = Chans[c].Period;
+        voice.Period = Chans[c].Period + bend;
     }
     Advance();
 }

@@ -3,29 +3,27 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "paula/analog.h"
 #include "paula/paula.h"
 #include "player/channel.h"
 #include "player/image.h"
 #include "player/pattern.h"
 #include "player/sample.h"
+#include "player/soundoptions.h"
 
 constexpr int SAMPLESLOTS = 32;     // 31 samples and the empty slot 0
 constexpr int ORDERSLOTS = 128;     // song positions, and patterns a module can name
 constexpr int BASENOTES = 61;       // base periods: "no note" and five octaves
-constexpr int PTABLECOLS = 60;      // finetuned periods per finetune row
+constexpr int PTABLECOLS = 61;      // finetuned periods per finetune row: one below C-1, five octaves
 constexpr int VIBWAVES = 3;         // sine, ramp, square
 constexpr int VIBDEPTHS = 15;       // depths 1 .. 15
 constexpr int VIBSTEPS = 64;        // positions per waveform cycle
 constexpr int DEFAULTTEMPO = 125;
 constexpr int DEFAULTSPEED = 6;
 constexpr int MAXVOLUME = 64;
-// Slide limits: the periods at which the highest (stored 113) and the lowest
-// (stored 856) notes actually sound, since a note plays one table step below
-// its stored period.
-constexpr int MINPERIOD = 120;
-constexpr int MAXPERIOD = 907;
 static_assert(MAXCHANNELS == MAXVOICES, "a voice for every channel");
 
 struct ModPlayer {
@@ -35,12 +33,14 @@ struct ModPlayer {
 
     Paula* Chip;                              // the chip this player drives; not owned
     std::int32_t Speed;                       // ticks per row, 1 .. 32
-    std::int32_t TickLen;                     // output frames per tick, 470 .. 3636
+    std::int32_t Tempo;                       // beats per minute that set TickLen, 33 .. 255
+    std::int32_t TickLen;                     // output frames per tick, 78 .. 14545 (470 .. 3636 at 48,000 frames/s)
     std::int32_t TickLeft;                    // frames left in the current tick; 0 = a tick is due
     std::int32_t TickInRow;                   // ticks done in the current row; 0 on its first tick
     std::int32_t Row;                         // current row, 0 .. 63 (briefly negative after a jump in a delayed row)
     std::int32_t OrderPos;                    // current song position, 0 .. 127
     std::int32_t RowDelay;                    // extra repetitions of the row's ticks (EE), 0 .. 15
+    bool Jumped;                              // a B or D has acted on the current tick
     const std::int8_t* SamplePtrs[SAMPLESLOTS]; // first data byte of samples 1 .. 31; null = no data
     std::int32_t SampleBytes[SAMPLESLOTS];    // bytes from each sample's data to the end of the image
     std::int32_t SampleSlots;                 // 32
@@ -49,10 +49,18 @@ struct ModPlayer {
     std::int32_t SongLength;                  // song positions played, 0 .. 255 as stored
     std::int32_t PatternCount;                // patterns decoded, 1 .. 128
     Sample* SampleHeaders;                    // header of sample 1, in the image; sample i is element i - 1
-    std::vector<Pattern::Event> Cells;        // the cells of all decoded patterns, allocated once by Load
+    // The cells of all decoded patterns, allocated once by Load; they never
+    // change, so a copy of the player shares them.
+    std::shared_ptr<std::vector<Pattern::Event>> Cells;
     Pattern Patterns[ORDERSLOTS];             // decoded patterns by number, 0 .. PatternCount - 1
     Chan Chans[MAXCHANNELS];                  // channel c drives voice c
     char Name[21];                            // module title, zero-terminated
+    SoundOptions Sound;                       // clock, rate, analogue stages and gain (SetSound)
+    std::int32_t MinPeriod;                   // slide limits of the clock (SlideLimits): 120 or 113
+    std::int32_t MaxPeriod;                   // 907 or 856
+    std::int32_t TickScale;                   // output rate x the default tempo; frames per tick x tempo x OUTFPS
+    bool LedFilter;                           // the module's LED filter state: E00 on, E01 off; off after Reset
+    AnalogStage Analog;                       // the analogue stages after the chip, state included
 
     static const std::int32_t BasePTable[BASENOTES];
     static std::int32_t PTable[FINETUNES * PTABLECOLS];               // [finetune & 15][column]
@@ -61,11 +69,11 @@ struct ModPlayer {
     // image must address IMAGESIZE bytes, a module in the 31-sample layout
     // (PrepareModule brings every MOD there); its sample headers are
     // rewritten in place. The chip gets a voice per channel.
-    ModPlayer(Paula* chip, std::uint8_t* image);
-    // The patterns point into Cells: a copy would share them.
-    ModPlayer(const ModPlayer&) = delete;
-    ModPlayer& operator=(const ModPlayer&) = delete;
+    ModPlayer(Paula* chip, std::uint8_t* image, const SoundOptions& sound = SoundOptions());
 
+    // Sets the chip's clock and rate, the replayer's periods and tick
+    // lengths, and the analogue stages, as sound asks; a Reset follows.
+    void SetSound(const SoundOptions& sound);
     void CalcTickRate(int tempo);
     void Reset();
     // Fills frames stereo frames; returns 1.
@@ -75,13 +83,16 @@ struct ModPlayer {
     void Tick();
     void TrigNote(int c, const Pattern::Event& cell);
 
-    // The pieces of the constructor and of Tick.
+    // The pieces of the constructor and of Tick. BuildTables fills PTable and
+    // VibTable once per process, safe to call from several threads at once.
     static void BuildTables();
     void Load(std::uint8_t* image);
     Sample& Header(int sampleNo) { return SampleHeaders[sampleNo - 1]; }
     const Pattern::Event* CurrentRow() const;
-    void FirstTick(int c, const Pattern::Event& cell, int& tremolo);
-    void LaterTick(int c, const Pattern::Event& cell, int& tremolo);
+    // tremolo and bend are what the voice gets on this tick alone, on top of
+    // the channel's Volume and Period.
+    void FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& bend);
+    void LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& bend);
     void Advance();
 
     // Modulation value for a depth of 1 .. 15; a depth never set gives 0.

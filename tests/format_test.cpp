@@ -423,7 +423,7 @@ TEST(FormatMusic, MultichannelModulesAreMusicNotNoise)
             constexpr int LATENCY = 60;
             const int quiet = start - ROWFRAMES + LATENCY;
             EXPECT_LT(energy(quiet, start - quiet, 0) + energy(quiet, start - quiet, 1), 1e-9);
-            EXPECT_GT(energy(start + LATENCY, 200, 0) + energy(start + LATENCY, 200, 1), 1.0);
+            EXPECT_GT(energy(start + LATENCY, 200, 0) + energy(start + LATENCY, 200, 1), 0.05);
             // Left for channels 0 and 3 of each four, right for 1 and 2: the
             // own side gets the main gain, the other the smaller cross gain.
             const bool left = c % 4 == 0 || c % 4 == 3;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/image.h"
+#include "tests/player_rig.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -80,6 +81,7 @@ const CliCase CASES[] = {
     {"EmptyFileIsRefusedBeforeAudio", {"@/empty.mod"}, 1, "", "quarnel: @/empty.mod is not a MOD module (it is empty)\n"},
     {"FileFillingTheImagePlaysUncut", {"@/full.mod"}, 1, "", NODEVICE},
     {"LargerFileIsCutWithOneLine", {"@/big.mod"}, 1, "", CutLine("@/big.mod") + NODEVICE},
+    {"ControlsInTheNameAreShownAsText", {"@/big\x1b]2;x\x07\xe4.mod"}, 1, "", CutLine("@/big?]2;x?\xc3\xa4.mod") + NODEVICE},
     {"PipeFillingTheImagePlaysUncut", {"@/pipe"}, 1, "", NODEVICE, IMAGESIZE},
     {"LargerPipeIsCutWithOneLine", {"@/pipe"}, 1, "", CutLine("@/pipe") + NODEVICE, IMAGESIZE + 1000},
 };
@@ -94,6 +96,7 @@ TEST_P(HostCli, PrintsExactlyThisAndExits)
     WriteFile(dir / "empty.mod", "");
     WriteFile(dir / "full.mod", TaggedModule(IMAGESIZE));
     WriteFile(dir / "big.mod", TaggedModule(IMAGESIZE + 1));
+    WriteFile(dir / "big\x1b]2;x\x07\xe4.mod", TaggedModule(IMAGESIZE + 1));
     mkdir((dir / "adir").c_str(), 0700);
 
     std::vector<std::string> argv = {BinaryPath("quarnel")};
@@ -111,5 +114,34 @@ TEST_P(HostCli, PrintsExactlyThisAndExits)
 
 INSTANTIATE_TEST_SUITE_P(Table, HostCli, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.Name); });
+
+// A title is the module's own bytes: the banner shows them as text, so that
+// no title can retitle, recolour or otherwise drive the terminal. The banner's
+// own screen clearing is the only control it sends.
+TEST(HostBanner, TheTitleIsShownNeverObeyed)
+{
+    const struct {
+        const char* Title;   // at most 20 bytes, as a module holds it
+        const char* Shown;
+    } cases[] = {
+        {"\x1b]0;owned\x07\x1b[2J", "?]0;owned??[2J"},
+        {"\x9b" "31m\x1b" "c\xe4\xf6\xfc\xdf\xa0\x7f\x01", "?31m?c\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f\xc2\xa0??"},
+        {"just a plain title!!", "just a plain title!!"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ModWriterSong song = SongWithSample();
+        song.Title = c.Title;
+        const std::vector<std::uint8_t> module = WriteMod(song);
+        WriteFile(dir / "song.mod", std::string(module.begin(), module.end()));
+        // The capture ends after a few frames; the program then ends on the closed pipe.
+        WriteFile(dir / "asound.conf", AlsaCaptureConfig("|head -c 64 > /dev/null"));
+        const RunResult r = RunProgram({BinaryPath("quarnel"), dir / "song.mod"}, {{"ALSA_CONFIG_PATH", dir / "asound.conf"}});
+        const std::string clear = "\x1b[H\x1b[J";
+        EXPECT_EQ(r.Out.substr(0, clear.size()), clear);
+        EXPECT_EQ(r.Out.find('\x1b', clear.size()), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find(std::string("\ncurrently playing: ") + c.Shown + "\n"), std::string::npos) << r.Out;
+    }
+}
 
 }  // namespace

@@ -56,6 +56,29 @@ std::vector<PaulaKernel> FastKernels()
     return kernels;
 }
 
+// The clocks and output rates the fast paths are proven for: the default, the
+// real machines' clocks at the two common rates, and the extremes.
+struct Rates {
+    const char* Name;
+    int Clock, Rate;
+};
+const Rates RATES[] = {
+    {"model at 48000", PAULARATE, OUTRATE},  {"pal at 48000", PALCLOCK, 48000},
+    {"pal at 44100", PALCLOCK, 44100},       {"ntsc at 48000", NTSCCLOCK, 48000},
+    {"ntsc at 44100", NTSCCLOCK, 44100},     {"model at 8000", PAULARATE, MINOUTRATE},
+    {"pal at 192000", PALCLOCK, MAXOUTRATE},
+};
+
+// Every kernel this CPU runs at every one of RATES.
+std::vector<std::pair<Rates, PaulaKernel>> RatesAndKernels()
+{
+    std::vector<std::pair<Rates, PaulaKernel>> all;
+    for (const Rates& rates : RATES)
+        for (PaulaKernel kernel : FastKernels())
+            all.emplace_back(rates, kernel);
+    return all;
+}
+
 // Makes Paula::Render use one kernel while it lives.
 struct KernelScope {
     explicit KernelScope(PaulaKernel kernel) { EXPECT_TRUE(SelectPaulaKernel(kernel)); }
@@ -116,18 +139,20 @@ struct StartPattern {
     const char* Name;
     int Frames;
     int First;
-    std::vector<int> Steps;  // 0 = the read step of 77.9 ticks, as Render makes them
+    std::vector<int> Steps;  // 0 = the read step (77.9 ticks by default), as Render makes them; -1 = the pair step
 };
 
-std::vector<int> Starts(const StartPattern& p, float frac)
+std::vector<int> Starts(const StartPattern& p, float frac, const Paula& chip)
 {
     std::vector<int> starts;
     int pos = p.First;
     for (int f = 0; f < p.Frames; f++) {
         starts.push_back(pos & RINGMASK);
         int step = p.Steps[f % p.Steps.size()];
+        if (step < 0)
+            step = chip.PairStep;
         if (step == 0) {
-            frac += READSTEP;
+            frac += chip.Step;
             step = static_cast<int>(frac);
             frac -= static_cast<float>(step);
         }
@@ -141,21 +166,22 @@ TEST(PaulaFastFilter, EveryKernelGivesThePlainSumsForAnyBatch)
     const StartPattern patterns[] = {
         {"a refill's 40 frames", 40, 1000, {0}},
         {"across the end of the ring", 40, 3100, {0}},
-        {"a pair across the end", 2, RINGMASK - 40, {PAIRSTEP}},
-        {"the last start of all", 3, RINGMASK, {PAIRSTEP, 5}},
+        {"a pair across the end", 2, RINGMASK - 40, {-1}},
+        {"the last start of all", 3, RINGMASK, {-1, 5}},
         {"one frame", 1, 17, {0}},
-        {"all paired", MAXBATCH, 9, {PAIRSTEP}},
+        {"all paired", MAXBATCH, 9, {-1}},
         {"none paired", MAXBATCH, 4000, {PAIRSTEP - 1}},
-        {"pairs and singles mixed", 33, 2222, {PAIRSTEP, PAIRSTEP + 1, PAIRSTEP, PAIRSTEP - 1, 3}},
-        {"the same start again", 12, 511, {0, PAIRSTEP}},
+        {"pairs and singles mixed", 33, 2222, {-1, PAIRSTEP + 1, -1, PAIRSTEP - 1, 3}},
+        {"the same start again", 12, 511, {0, -1}},
         {"far apart", 9, 70, {1500}},
     };
-    const auto chip = NoisyRing(7);
-    const FilterTables tables = {&chip->Ring[0][0], chip->Taps, &chip->PairTaps[0][0]};
-    for (PaulaKernel kernel : FastKernels()) {
+    for (const auto& [rates, kernel] : RatesAndKernels()) {
+        const auto chip = NoisyRing(7);
+        chip->SetRates(rates.Clock, rates.Rate);
+        const FilterTables tables = {&chip->Ring[0][0], chip->Taps, &chip->PairTaps[0][0], chip->PairStep};
         for (const StartPattern& p : patterns) {
-            SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + p.Name);
-            const std::vector<int> starts = Starts(p, 0.33f);
+            SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + rates.Name + ", " + p.Name);
+            const std::vector<int> starts = Starts(p, 0.33f, *chip);
             std::vector<float> got(4 * starts.size()), want(4 * starts.size());
             LoopsOf(kernel).Sums(tables, starts.data(), static_cast<int>(starts.size()), got.data());
             for (std::size_t f = 0; f < starts.size(); f++)
@@ -163,6 +189,32 @@ TEST(PaulaFastFilter, EveryKernelGivesThePlainSumsForAnyBatch)
             const long diff = FirstDifference(got, want);
             EXPECT_EQ(diff, -1) << "frame " << diff / 4 << " (start " << starts[diff < 0 ? 0 : diff / 4] << "), sum "
                                 << diff % 4;
+        }
+    }
+}
+
+TEST(PaulaFastFilter, EveryBatchSizeFromEveryPhaseOfACacheLine)
+{
+    // Batches of 1 .. MAXBATCH frames, most of them sharing a register, from
+    // starts at every entry of a cache line and next to the end of the ring:
+    // every size of group, full and with an unpaired frame.
+    const auto chip = NoisyRing(11);
+    const FilterTables tables = chip->Tables();
+    for (PaulaKernel kernel : FastKernels()) {
+        for (int frames = 1; frames <= MAXBATCH; frames++) {
+            for (int first : {0, 1, 2, 3, 4, 5, 6, 7, RINGMASK - 3, RINGMASK}) {
+                // Every third step one short, so that pairs start at every phase.
+                std::vector<int> starts;
+                for (int f = 0, pos = first; f < frames; f++, pos += f % 3 ? chip->PairStep : chip->PairStep - 1)
+                    starts.push_back(pos & RINGMASK);
+                std::vector<float> got(4 * frames), want(4 * frames);
+                LoopsOf(kernel).Sums(tables, starts.data(), frames, got.data());
+                for (int f = 0; f < frames; f++)
+                    PlainSums(*chip, starts[f], &want[4 * f]);
+                const long diff = FirstDifference(got, want);
+                ASSERT_EQ(diff, -1) << PaulaKernelName(kernel) << ": " << frames << " frames from " << first
+                                    << ", frame " << diff / 4 << ", sum " << diff % 4;
+            }
         }
     }
 }
@@ -281,7 +333,8 @@ const Samples SAMPLES;
 
 // What a player, or a careless one, might do between two calls: periods from
 // 0 up, volumes a little outside 0 .. 64, and now and then a new note, an
-// empty one, a start past the end or a one-byte loop.
+// empty one, a start past the end, a one-byte loop or a short sample without
+// a loop, which ends in silence.
 void Change(Paula& chip, int call)
 {
     static const int PERIODS[] = {0, 1, 2, 113, 428, 907, 1600, 65535};
@@ -304,6 +357,9 @@ void Change(Paula& chip, int call)
         case 5:
             v.Trigger(SAMPLES.Data[i % 4] + 7 + i, 1, 1, 0);
             break;
+        case 6:
+            v.Trigger(SAMPLES.Data[i % 4], 40 + 9 * (i % 4), 0, call % 50);
+            break;
         default:
             break;
         }
@@ -311,9 +367,10 @@ void Change(Paula& chip, int call)
 }
 
 // A chip of voices voices, each on one of the samples at its own period and volume.
-std::unique_ptr<Paula> BusyChip(int voices = 4)
+std::unique_ptr<Paula> BusyChip(const Rates& rates = RATES[0], int voices = 4)
 {
     auto chip = std::make_unique<Paula>();
+    chip->SetRates(rates.Clock, rates.Rate);
     chip->VoiceCount = voices;
     for (int i = 0; i < voices; i++) {
         chip->Voices[i].Trigger(SAMPLES.Data[i % 4] + i / 4, Samples::LENGTH - i / 4, Samples::LENGTH - i / 4, 0);
@@ -332,11 +389,12 @@ TEST(PaulaFast, EveryKernelRendersABusyChipBitForBitAsThePlainForm)
     // Uneven requests: single frames, a refill's worth and one either side,
     // a tick's, and long runs across many refills and round the rings.
     const int sizes[] = {1, 2, 39, 40, 41, 77, 500, 960, 3, 1500, 64, 65, 0, 4000, 1, 333};
-    for (PaulaKernel kernel : FastKernels()) {
+    for (const auto& [rates, kernel] : RatesAndKernels()) {
         for (int voices : VOICECOUNTS) {
-            SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + std::to_string(voices) + " voices");
-            const auto fast = BusyChip(voices);
-            const auto plain = BusyChip(voices);
+            SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + rates.Name + ", " + std::to_string(voices) +
+                         " voices");
+            const auto fast = BusyChip(rates, voices);
+            const auto plain = BusyChip(rates, voices);
             long done = 0;
             for (int call = 0; call < 48; call++) {
                 Change(*fast, call);
@@ -385,7 +443,7 @@ TEST(PaulaFast, RefillsRunByRunLeaveWhatTickByTickRefillsLeave)
             for (int voices : {4, 8, 32}) {
                 SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + c.Name + ", " + std::to_string(voices) +
                              " voices");
-                const auto fast = BusyChip(voices);
+                const auto fast = BusyChip(RATES[0], voices);
                 for (Paula::Voice& v : fast->Voices) {
                     v.Period = c.Period;
                     v.Volume = c.Volume;
@@ -411,17 +469,21 @@ TEST(PaulaFast, TheQuickFrameStepIsThePlainOne)
     // Fractions at the edges of the 77-or-78 step, then outside 0 .. 1, where
     // only the plain conversion knows the step.
     const float fracs[] = {0.0f, 0.083335f, 0.083336f, 0.5f, 0.99999994f, 1.0f, 1.5f, 5.25f, -0.25f, -3.0f, 300.0f};
-    for (float frac : fracs) {
-        for (int pos : {0, 4000, RINGMASK}) {
-            Paula quick, plain;
-            quick.ReadFrac = plain.ReadFrac = frac;
-            quick.ReadPos = plain.ReadPos = pos;
-            for (int f = 0; f < 30; f++) {
-                quick.AdvanceQuickly();
-                plain.Advance();
-                ASSERT_EQ(std::make_tuple(quick.ReadPos, Bits(quick.ReadFrac)),
-                          std::make_tuple(plain.ReadPos, Bits(plain.ReadFrac)))
-                    << "from " << frac << " at " << pos << ", frame " << f;
+    for (const Rates& rates : RATES) {
+        for (float frac : fracs) {
+            for (int pos : {0, 4000, RINGMASK}) {
+                Paula quick, plain;
+                quick.SetRates(rates.Clock, rates.Rate);
+                plain.SetRates(rates.Clock, rates.Rate);
+                quick.ReadFrac = plain.ReadFrac = frac;
+                quick.ReadPos = plain.ReadPos = pos;
+                for (int f = 0; f < 30; f++) {
+                    quick.AdvanceQuickly();
+                    plain.Advance();
+                    ASSERT_EQ(std::make_tuple(quick.ReadPos, Bits(quick.ReadFrac)),
+                              std::make_tuple(plain.ReadPos, Bits(plain.ReadFrac)))
+                        << rates.Name << ": from " << frac << " at " << pos << ", frame " << f;
+                }
             }
         }
     }
@@ -449,18 +511,23 @@ TEST(PaulaFast, RealModulesPlayBitForBitWithEveryKernel)
         SCOPED_TRACE(path);
         const std::string bytes = ReadFile(path);
         const std::vector<std::uint8_t> file(bytes.begin(), bytes.end());
-        const auto play = [&file](PaulaKernel kernel) {
+        const auto play = [&file](PaulaKernel kernel, const SoundOptions& sound) {
             KernelScope scope(kernel);
-            PlayerRig rig(file);
+            PlayerRig rig(file, sound);
             std::vector<float> out(2 * PASS * PASSES);
             for (int p = 0; p < PASSES; p++)
                 rig.Player->Render(&out[2 * PASS * p], PASS);
             return out;
         };
-        const std::vector<float> want = play(PaulaKernel::Plain);
-        for (PaulaKernel kernel : FastKernels()) {
-            const long diff = FirstDifference(play(kernel), want);
-            EXPECT_EQ(diff, -1) << PaulaKernelName(kernel) << ": frame " << diff / 2;
+        SoundOptions pal;
+        pal.Clock = Clock::Pal;
+        pal.Rate = 44100;
+        for (const SoundOptions& sound : {SoundOptions(), pal}) {
+            const std::vector<float> want = play(PaulaKernel::Plain, sound);
+            for (PaulaKernel kernel : FastKernels()) {
+                const long diff = FirstDifference(play(kernel, sound), want);
+                EXPECT_EQ(diff, -1) << PaulaKernelName(kernel) << " at " << sound.Rate << ": frame " << diff / 2;
+            }
         }
         played++;
     }

@@ -5,7 +5,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "player/format.h"
@@ -25,15 +27,16 @@ struct PlayerRig {
     PreparedModule Module;             // what the file is; a file that is none plays as it is
 
     // Prepares the file as the programs do before the player is built.
-    explicit PlayerRig(const std::vector<std::uint8_t>& file)
+    explicit PlayerRig(const std::vector<std::uint8_t>& file, const SoundOptions& sound = SoundOptions())
         : Image(IMAGESIZE, 0), Chip(std::make_unique<Paula>())
     {
         const std::size_t size = std::min<std::size_t>(file.size(), IMAGESIZE);
         std::copy_n(file.begin(), size, Image.begin());
         Module = PrepareModule(Image.data(), size);
-        Player = std::make_unique<ModPlayer>(Chip.get(), Image.data());
+        Player = std::make_unique<ModPlayer>(Chip.get(), Image.data(), sound);
     }
-    explicit PlayerRig(const ModWriterSong& song) : PlayerRig(WriteMod(song)) {}
+    explicit PlayerRig(const ModWriterSong& song, const SoundOptions& sound = SoundOptions())
+        : PlayerRig(WriteMod(song), sound) {}
 
     // Runs one player tick, as the render driver does at a tick boundary, and
     // returns what the four voices were given.
@@ -146,4 +149,50 @@ inline ModWriterSong SongWithSample(int volume = 64)
     song.Sample(1).Data = RampSample(64);
     song.Sample(1).Volume = volume;
     return song;
+}
+
+// Notes on all four channels with slides, vibrato, arpeggio and a tempo change.
+inline ModWriterSong BusyTune()
+{
+    ModWriterSong song;
+    song.Sample(1).Data = RampSample(600);
+    song.Sample(1).LoopStart = 100;
+    song.Sample(1).LoopLength = 200;
+    song.Sample(2).Data = RampSample(3000);
+    song.Sample(2).Volume = 48;
+    song.SongLength = 2;
+    song.Orders[1] = 1;
+    const int effects[][2] = {{0, 0x47}, {4, 0x38}, {0xA, 0x03}, {1, 0x02}, {3, 0x08}, {0, 0}};
+    for (int p = 0; p < 2; p++)
+        for (int r = 0; r < 64; r += 2) {
+            const int c = (r / 2 + p) % 4;
+            const int* fx = effects[(r / 2) % 6];
+            song.Cell(p, r, c) = {1 + (r / 2) % 2, 214 + 16 * ((r + 5 * p) % 13), fx[0], fx[1]};
+        }
+    song.Cell(1, 0, 3) = {0, 0, 0xF, 140};
+    return song;
+}
+
+// A song of `positions` positions, position p playing pattern p, all empty.
+inline ModWriterSong PlainSong(int positions)
+{
+    ModWriterSong song;
+    song.SongLength = positions;
+    for (int p = 0; p < positions; p++) {
+        song.Orders[p] = static_cast<std::uint8_t>(p);
+        song.Cell(p, 0, 0) = {};
+    }
+    return song;
+}
+
+// A short tune with a note, so that renderings are not silent, written to path.
+inline void WriteTune(const std::string& path)
+{
+    ModWriterSong song;
+    song.Sample(1).Data = RampSample(300);
+    song.Sample(1).LoopLength = 150;
+    song.Cell(0, 0, 0) = {1, 428, 0, 0};
+    const std::vector<std::uint8_t> bytes = WriteMod(song);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
 }

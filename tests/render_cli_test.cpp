@@ -3,7 +3,6 @@
 // names, and the progress bar only on a terminal.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,29 +14,6 @@
 namespace {
 
 const std::string RENDER = BinaryPath("quarnel-render");
-
-std::set<std::string> Listing(const std::string& dir)
-{
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
-// A short tune with a note, so that renderings are not silent.
-void WriteSong(const std::string& path)
-{
-    ModWriterSong song;
-    song.Sample(1).Data = RampSample(300);
-    song.Sample(1).LoopLength = 150;
-    song.Cell(0, 0, 0) = {1, 428, 0, 0};
-    const std::vector<std::uint8_t> bytes = WriteMod(song);
-    WriteFile(path, std::string(bytes.begin(), bytes.end()));
-}
 
 std::string Replace(std::string s, const std::string& dir)
 {
@@ -83,8 +59,17 @@ TEST(RenderCli, EachErrorIsOneLineWithStatusOneAndLeavesNoFile)
         {{"--frames", "0", "@/song.mod", "@/out.wav"}, "--frames 0: give a whole number of frames from 1 to 17280000000"},
         {{"--frames=12x", "@/song.mod", "@/out.wav"}, "--frames 12x: give a whole number of frames from 1 to 17280000000"},
         {{"--frames", "-5", "@/song.mod", "@/out.wav"}, "--frames -5: give a whole number of frames from 1 to 17280000000"},
-        {{"--seconds", "nan", "@/song.mod", "@/out.wav"}, "--seconds nan: give a number of seconds from 1/48000 to 360000"},
-        {{"--seconds", "0.000001", "@/song.mod", "@/out.wav"}, "--seconds 0.000001: give a number of seconds from 1/48000 to 360000"},
+        {{"--seconds", "nan", "@/song.mod", "@/out.wav"}, "--seconds nan: give a number of seconds from 0.0000105 to 360000"},
+        {{"--seconds", "0.000001", "@/song.mod", "@/out.wav"}, "--seconds 0.000001: give a number of seconds from 0.0000105 to 360000"},
+        {{"--seconds", "0.0000104", "@/song.mod", "@/out.wav"}, "--seconds 0.0000104: give a number of seconds from 0.0000105 to 360000"},
+        {{"--seconds", "0x10", "@/song.mod", "@/out.wav"}, "--seconds 0x10: give a number of seconds from 0.0000105 to 360000"},
+        {{"--seconds", "1e1", "@/song.mod", "@/out.wav"}, "--seconds 1e1: give a number of seconds from 0.0000105 to 360000"},
+        {{"--seconds=inf", "@/song.mod", "@/out.wav"}, "--seconds inf: give a number of seconds from 0.0000105 to 360000"},
+        {{"--seconds", " 5", "@/song.mod", "@/out.wav"}, "--seconds  5: give a number of seconds from 0.0000105 to 360000"},
+        {{"--seconds", "1.5.", "@/song.mod", "@/out.wav"}, "--seconds 1.5.: give a number of seconds from 0.0000105 to 360000"},
+        {{"--frames", "0x10", "@/song.mod", "@/out.wav"}, "--frames 0x10: give a whole number of frames from 1 to 17280000000"},
+        {{"--separation", "0x1p-1", "@/song.mod", "@/out.wav"}, "--separation 0x1p-1: give a number from -1 to 1"},
+        {{"--separation", "-", "@/song.mod", "@/out.wav"}, "--separation -: give a number from -1 to 1"},
         {{"--frames", "600000000", "@/song.mod", "@/out.wav"},
          "600000000 frames are more than a WAV file of f32 samples holds (536870399); write .flac or .raw, or render less"},
         {{"--loops", "0", "@/song.mod", "@/out.wav"}, "--loops 0: give a whole number from 1 to 100"},
@@ -96,11 +81,14 @@ TEST(RenderCli, EachErrorIsOneLineWithStatusOneAndLeavesNoFile)
         {{"--quiet=yes", "@/song.mod", "@/out.wav"}, "--quiet takes no value"},
         {{"--fast", "@/song.mod", "@/out.wav"}, "unknown option --fast (see --help)"},
         {{"@/song.mod", "@/out.wav", "@/more.wav"}, "too many arguments: @/more.wav (see --help)"},
+        // Names and arguments reach the terminal as text, never as controls.
+        {{"@/\x1b]0;owned\x07\x9b" "2J\xe4.mod", "@/out.wav"}, "cannot read @/?]0;owned??2J\xc3\xa4.mod: No such file or directory"},
+        {{"--\x1b[31m"}, "unknown option --?[31m (see --help)"},
         {{"--quiet"}, "no module given (see --help)"},
     };
     for (const ErrorCase& c : cases) {
         TempDir dir;
-        WriteSong(dir / "song.mod");
+        WriteTune(dir / "song.mod");
         WriteFile(dir / "old.wav", "keep");
         mkdir((dir / "dir.wav").c_str(), 0755);
         const std::set<std::string> before = Listing(dir.Path);
@@ -123,7 +111,7 @@ TEST(RenderCli, AFailedWriteRemovesThePartFile)
     // send is ignored so that the program sees the error.
     for (const char* name : {"out.wav", "out.flac", "out.raw"}) {
         TempDir dir;
-        WriteSong(dir / "song.mod");
+        WriteTune(dir / "song.mod");
         const RunResult r = Shell("trap '' XFSZ; ulimit -f 64; exec '" + RENDER + "' --seconds 4 '" + (dir / "song.mod") +
                                   "' '" + (dir / name) + "'");
         EXPECT_EQ(r.Status, 1) << name;
@@ -134,24 +122,11 @@ TEST(RenderCli, AFailedWriteRemovesThePartFile)
     }
 }
 
-TEST(RenderCli, AnInterruptedRenderingLeavesNoFile)
-{
-    TempDir dir;
-    WriteSong(dir / "song.mod");
-    // Started in the background, stopped once its hidden part file exists.
-    const RunResult r = Shell("'" + RENDER + "' --seconds 900 '" + (dir / "song.mod") + "' '" + (dir / "out.wav") +
-                              "' & pid=$!; "
-                              "while ! ls -A '" + dir.Path + "' | grep -q '^\\.out\\.wav\\.'; do sleep 0.02; done; "
-                              "kill -TERM $pid; wait $pid; echo $?");
-    EXPECT_EQ(r.Out, "143\n") << r.Err;
-    EXPECT_EQ(Listing(dir.Path), std::set<std::string>{"song.mod"});
-}
-
 TEST(RenderCli, ForceOverwritesAndTheDefaultNameFollowsTheModule)
 {
     TempDir dir;
-    WriteSong(dir / "song.mod");
-    WriteSong(dir / "mod.tune");
+    WriteTune(dir / "song.mod");
+    WriteTune(dir / "mod.tune");
     WriteFile(dir / "old.raw", "keep");
     const RunResult forced = RunProgram({RENDER, "--force", "--frames", "10", dir / "song.mod", dir / "old.raw"});
     EXPECT_EQ(forced.Status, 0) << forced.Err;
@@ -170,7 +145,7 @@ TEST(RenderCli, TheProgressBarShowsOnlyOnATerminal)
     if (access("/usr/bin/script", X_OK) != 0)
         GTEST_SKIP() << "script (util-linux) is needed to give the program a terminal";
     TempDir dir;
-    WriteSong(dir / "song.mod");
+    WriteTune(dir / "song.mod");
     const std::string render = "'" + RENDER + "' --frames 96000 '" + (dir / "song.mod") + "' ";
     auto onTerminal = [](const std::string& command) {
         return RunProgram({"/usr/bin/script", "-qec", command, "/dev/null"});

@@ -229,6 +229,19 @@ TEST(Clipping, IntegerFormatsReportTheClippedSamplesAndTheGainThatAvoidsThem)
     EXPECT_GT((gain + 0.001) * peak, 1.0) << "the gain is the largest one in thousandths";
     EXPECT_NEAR(db, 20 * std::log10(gain), 0.005);
 
+    // The report names the --gain that avoids it, on top of one already given.
+    for (const char* given : {"0", "3"}) {
+        const RunResult first = Render({"--frames", std::to_string(FRAMES), "--format", "s16", "--gain", given, "--force",
+                                        module, dir / "gained.wav"});
+        const std::size_t at = first.Err.find(": --gain ");
+        ASSERT_NE(at, std::string::npos) << first.Err;
+        const std::string suggested = first.Err.substr(at + 9, first.Err.size() - at - 10);
+        const RunResult again = Render({"--frames", std::to_string(FRAMES), "--format", "s16", "--gain", suggested,
+                                        "--force", module, dir / "gained.wav"});
+        EXPECT_EQ(again.Status, 0);
+        EXPECT_EQ(again.Err, "") << "--gain " << suggested << " after --gain " << given;
+    }
+
     if (access(SOX.c_str(), X_OK) != 0)
         GTEST_SKIP() << "sox is not installed";
     // Clipped, not wrapped around: beyond full scale each sample sits at the end of its side.

@@ -2,6 +2,7 @@
 // an ALSA set-up without a sound card, and real modules from Debian's archive.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,6 +60,19 @@ struct TempDir {
     std::string operator/(const std::string& name) const { return Path + "/" + name; }
 };
 
+// The names in a directory, without "." and "..".
+inline std::set<std::string> Listing(const std::string& dir)
+{
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
 inline std::string BinaryPath(const std::string& name) { return std::string(QUARNEL_BINARY_DIR) + "/" + name; }
 
 // An ALSA configuration whose default device writes everything played, as raw
@@ -96,6 +111,21 @@ inline std::string RealModule(const std::string& package, const std::string& pat
     return path;
 }
 
+// In a child process: adds env to the environment and becomes argv[0] with
+// the given arguments; exits with 127 when it cannot.
+[[noreturn]] inline void ExecProgram(const std::vector<std::string>& argv,
+                                     const std::vector<std::pair<std::string, std::string>>& env)
+{
+    for (const auto& kv : env)
+        setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 // Starts argv[0] with the given arguments, extra environment and standard
 // input file, and returns at once with its process id; standard output and
 // error go to the files outPath and errPath.
@@ -107,6 +137,14 @@ inline pid_t StartProgram(const std::vector<std::string>& argv,
     if (pid == 0) {
         // A test that dies (say, at its time limit) takes the program with it.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The program starts as from an interactive shell, whatever the test
+        // runner ignored or blocked (a background job ignores SIGINT).
+        for (int sig = 1; sig < NSIG; sig++)
+            if (sig != SIGKILL && sig != SIGSTOP)
+                signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         const int in = open(stdinPath.c_str(), O_RDONLY);
         const int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -115,14 +153,7 @@ inline pid_t StartProgram(const std::vector<std::string>& argv,
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
-        for (const auto& kv : env)
-            setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        ExecProgram(argv, env);
     }
     return pid;
 }

@@ -15,10 +15,11 @@
 #include "app/render/outputfile.h"
 #include "app/render/outputformat.h"
 #include "app/render/progress.h"
-#include "app/render/songlength.h"
 #include "app/render/soundsink.h"
 #include "player/format.h"
 #include "player/modplayer.h"
+#include "player/songlength.h"
+#include "util/text.h"
 
 // Frames asked of the player per request, as the player host asks.
 constexpr int CHUNKFRAMES = 32768;
@@ -27,7 +28,11 @@ constexpr int CHUNKFRAMES = 32768;
 static std::uint8_t image[IMAGESIZE];
 static float buffer[2 * CHUNKFRAMES];
 
-static void Say(const std::string& line) { std::fprintf(stderr, "quarnel-render: %s\n", line.c_str()); }
+// Lines carry file names and arguments as given: shown, never obeyed by the terminal.
+static void Say(const std::string& line)
+{
+    std::fprintf(stderr, "quarnel-render: %s\n", SanitizeText(line.c_str(), line.size()).c_str());
+}
 
 static int Fail(const std::string& message, PendingFile* file = nullptr, SoundSink* sink = nullptr)
 {
@@ -39,10 +44,10 @@ static int Fail(const std::string& message, PendingFile* file = nullptr, SoundSi
     return 1;
 }
 
-static std::string Seconds(std::int64_t frames)
+static std::string Seconds(std::int64_t frames, int rate)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(frames) / OUTRATE);
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(frames) / rate);
     return text;
 }
 
@@ -58,6 +63,17 @@ static bool OutputFree(const std::string& path, bool force, std::string& error)
     else if (!force)
         error = path + " exists; use --force to overwrite it";
     return error.empty();
+}
+
+// The output must never replace the module file it is made from, whatever
+// names lead to it (the default name, "./x" and "x", links).
+static bool IsTheModule(const std::string& module, const OutputTarget& target)
+{
+    struct stat in, out;
+    if (stat(module.c_str(), &in) != 0 || !S_ISREG(in.st_mode))
+        return false;
+    const int got = target.Kind == Container::Stdout ? fstat(STDOUT_FILENO, &out) : stat(target.Path.c_str(), &out);
+    return got == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 int main(int argc, char** argv)
@@ -79,6 +95,8 @@ int main(int argc, char** argv)
     const std::string output = options.Output.empty() ? DefaultOutputName(options.Module) : options.Output;
     if (!ResolveOutput(output, options.Format, target, error))
         return Fail(error);
+    const int rate = options.Sound.Rate;
+    target.Rate = rate;
     const bool toFile = target.Kind != Container::Stdout;
 
     const ModuleLoad load = LoadModule(options.Module.c_str(), image);
@@ -94,13 +112,19 @@ int main(int argc, char** argv)
     if (module.Format.UnknownTag)
         Say(UnknownTagText(options.Module, module));
 
+    if (IsTheModule(options.Module, target))
+        return Fail((toFile ? target.Path : std::string("standard output")) +
+                    " is the module itself; name another output");
     if (toFile && !OutputFree(target.Path, options.Force, error))
         return Fail(error);
     if (!toFile && isatty(STDOUT_FILENO) && !options.Force)
         return Fail("standard output is a terminal; redirect it, or give --force to write raw floats there");
 
     // Measured before the real player is built over the image, which rewrites its sample headers.
-    const SongLength length = options.Frames > 0 ? SongLength{options.Frames, true} : MeasureSong(image, options.Loops);
+    // The cap is the player's playing time, at this rate.
+    const std::int64_t cap = PLAYTHROUGHCAP * rate / OUTRATE;
+    const SongLength length =
+        options.Frames > 0 ? SongLength{options.Frames, true} : MeasureSong(image, options.Loops, cap, options.Sound);
     if (length.Frames > MaxFrames(target))
         return Fail(std::to_string(length.Frames) + " frames are more than a WAV file of " +
                     SampleFormatName(target.Format) + " samples holds (" + std::to_string(MaxFrames(target)) +
@@ -114,11 +138,12 @@ int main(int argc, char** argv)
         return Fail(error, &file);
 
     static Paula chip;
-    static ModPlayer player(&chip, image);
+    static ModPlayer player(&chip, image, options.Sound);
     if (options.Separation)
         chip.Separation = *options.Separation;
 
     ProgressBar bar;
+    bar.Rate = rate;
     bar.Begin(length.Frames, !options.Quiet && isatty(STDERR_FILENO));
     ClipTally clips;
     const bool clipping = IsInteger(target.Format);
@@ -142,13 +167,17 @@ int main(int argc, char** argv)
         return Fail(error, &file);
 
     if (!length.Ended && !options.Quiet)
-        Say("the song did not come back to a row it had played within " + Seconds(PLAYTHROUGHCAP) +
+        Say("the song did not come back to a row it had played within " + Seconds(cap, rate) +
             " seconds; the rendering stops there");
     if (clips.Clipped > 0) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%lld samples clipped (peak %.3f); a gain of %.3f (%.2f dB) would avoid it",
-                      static_cast<long long>(clips.Clipped), static_cast<double>(clips.Peak), clips.SafeGain(),
-                      20.0 * std::log10(clips.SafeGain()));
+        char text[200];
+        const double db = 20.0 * std::log10(clips.SafeGain());
+        // On top of the gain already given, rounded down to what --gain reads.
+        const double total = std::max(std::floor((options.Sound.GainDb + db) * 100.0) / 100.0, double{MINGAINDB});
+        std::snprintf(text, sizeof text,
+                      "%lld samples clipped (peak %.3f); a gain of %.3f (%.2f dB) would avoid it: --gain %.2f",
+                      static_cast<long long>(clips.Clipped), static_cast<double>(clips.Peak), clips.SafeGain(), db,
+                      total);
         Say(text);
     }
     return 0;

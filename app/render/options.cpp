@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/soundoptions.h"
 #include "paula/rates.h"
 
 std::string RenderHelp()
@@ -17,7 +18,7 @@ std::string RenderHelp()
            "Usage: quarnel-render [OPTION]... MODULE [OUTPUT]\n"
            "Renders an Amiga MOD module to a sound file with the player's emulated Paula sound.\n"
            "\n"
-           "The extension of OUTPUT chooses the format, always stereo at 48000 frames per second:\n"
+           "The extension of OUTPUT chooses the format, stereo at 48000 frames per second or --rate:\n"
            "  .wav    32-bit float, the player's samples unchanged (or --format s16, s24)\n"
            "  .flac   24-bit (or --format s16)\n"
            "  .raw    headerless little-endian 32-bit floats, left then right\n"
@@ -35,7 +36,8 @@ std::string RenderHelp()
            "  --separation X    stereo separation from -1 (swapped) through 0 (mono) to 1\n"
            "                    (hard left and right); the player's is 0.5\n"
            "  --format F        f32, s16 or s24, where the format allows a choice; s16 and\n"
-           "                    s24 clip samples beyond full scale and report how many\n"
+           "                    s24 clip samples beyond full scale and report how many\n" +
+           SoundOptionsHelp() +
            "  --force           overwrite an existing OUTPUT, or write - to a terminal\n"
            "  --quiet           no progress bar and no notes; errors and warnings remain\n"
            "  --help            show this help and exit\n"
@@ -56,18 +58,46 @@ static bool ParseCount(const char* text, std::int64_t max, std::int64_t& value)
     return true;
 }
 
+// A decimal number: an optional minus, digits and at most one point. No
+// hexadecimal, exponent, infinity or blank: every numeric option reads its
+// text one way, as --frames does.
 static bool ParseNumber(const char* text, double& value)
 {
-    if (*text == 0 || std::strchr(" \t\n", *text))
+    bool digits = false, point = false;
+    for (const char* p = text + (*text == '-'); *p != 0; p++) {
+        if (*p >= '0' && *p <= '9')
+            digits = true;
+        else if (*p == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    if (!digits)
         return false;
-    char* end = nullptr;
-    value = std::strtod(text, &end);
-    return *end == 0 && std::isfinite(value);
+    value = std::strtod(text, nullptr);
+    return std::isfinite(value);
+}
+
+// Decimals in the shortest --seconds named to the user.
+constexpr int SECONDSDECIMALS = 7;
+
+// The shortest --seconds that still rounds to one frame (half a frame rounds
+// up), in decimals that themselves round to at least one frame.
+static std::string ShortestSeconds(int rate)
+{
+    const double scale = std::pow(10.0, SECONDSDECIMALS);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", SECONDSDECIMALS, std::ceil(0.5 / rate * scale) / scale);
+    return text;
 }
 
 bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& error)
 {
     bool lengthGiven = false, loopsGiven = false, optionsEnded = false;
+    // Seconds become frames once the rate is known.
+    bool secondsGiven = false;
+    std::string secondsText;
+    double seconds = 0;
     int positionals = 0;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
@@ -102,7 +132,7 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
             continue;
         }
         if (name != "--frames" && name != "--seconds" && name != "--loops" && name != "--separation" &&
-            name != "--format") {
+            name != "--format" && !IsSoundOption(name)) {
             error = "unknown option " + name + " (see --help)";
             return false;
         }
@@ -116,7 +146,10 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
             return false;
         }
         const char* v = value.c_str();
-        if (name == "--frames") {
+        if (IsSoundOption(name)) {
+            if (!ParseSoundOption(name, value, options.Sound, error))
+                return false;
+        } else if (name == "--frames") {
             std::int64_t frames = 0;
             if (!ParseCount(v, MAXSECONDS * OUTRATE, frames) || frames < 1) {
                 error = "--frames " + value + ": give a whole number of frames from 1 to " +
@@ -124,17 +157,13 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
                 return false;
             }
             options.Frames = frames;
+            secondsGiven = false;
             lengthGiven = true;
         } else if (name == "--seconds") {
-            double seconds = 0;
-            const bool ok = ParseNumber(v, seconds) && seconds > 0 && seconds <= static_cast<double>(MAXSECONDS);
-            const std::int64_t frames = ok ? std::llround(seconds * OUTRATE) : 0;
-            if (frames < 1) {
-                error = "--seconds " + value + ": give a number of seconds from 1/" + std::to_string(OUTRATE) +
-                        " to " + std::to_string(MAXSECONDS);
-                return false;
-            }
-            options.Frames = frames;
+            secondsText = value;
+            if (!ParseNumber(v, seconds))
+                seconds = 0;
+            secondsGiven = true;
             lengthGiven = true;
         } else if (name == "--loops") {
             std::int64_t loops = 0;
@@ -158,6 +187,17 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
     }
     if (options.Help || options.Version)
         return true;
+    if (secondsGiven) {
+        const int rate = options.Sound.Rate;
+        const bool ok = seconds > 0 && seconds <= static_cast<double>(MAXSECONDS);
+        const std::int64_t frames = ok ? std::llround(seconds * rate) : 0;
+        if (frames < 1) {
+            error = "--seconds " + secondsText + ": give a number of seconds from " + ShortestSeconds(rate) + " to " +
+                    std::to_string(MAXSECONDS);
+            return false;
+        }
+        options.Frames = frames;
+    }
     if (lengthGiven && loopsGiven) {
         error = "--loops counts playthroughs and cannot be combined with --frames or --seconds";
         return false;

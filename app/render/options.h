@@ -7,6 +7,7 @@
 
 #include "app/render/limits.h"
 #include "app/render/outputformat.h"
+#include "player/soundoptions.h"
 
 struct RenderOptions {
     std::string Module;
@@ -15,6 +16,7 @@ struct RenderOptions {
     int Loops = 1;                      // playthroughs when no length is given
     std::optional<float> Separation;    // none: the chip's own
     SampleFormat Format = SampleFormat::Default;
+    SoundOptions Sound;                 // clock, rate, analogue stages and gain
     bool Force = false;                 // overwrite an existing file, or write floats to a terminal
     bool Quiet = false;                 // no progress bar and no notes
     bool Help = false;

@@ -1,6 +1,7 @@
 #include "app/render/outputfile.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,30 +11,83 @@
 #include <cstdio>
 #include <cstring>
 
-// The one temporary file, as the signal handler sees it.
-static char pendingPath[PATH_MAX];
-static volatile std::sig_atomic_t pendingArmed = 0;
+// The temporary name: short, so that any name the directory allows for the
+// output itself can be written, whatever its length.
+static const char TEMPPREFIX[] = ".quarnel-";
+constexpr int TEMPRANDOMCHARS = 6;
+constexpr int TEMPATTEMPTS = 100;
+static const char TEMPCHARS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-static const int CLEANUPSIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// Where an unnamed file can still be reached by name, to link it.
+static const char OWNFDS[] = "/proc/self/fd";
+
+// The one temporary name, as the signal handler sees it.
+static int pendingDir = -1;
+static char pendingName[NAME_MAX + 1];
+static volatile std::sig_atomic_t pendingArmed = 0;
+// The signals that the handler cleans up after.
+static sigset_t cleanupSignals;
+
+// Every signal whose default action ends the process and that a handler can
+// catch. The real-time signals are added in InstallCleanup.
+static const int FATALSIGNALS[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,    SIGSEGV, SIGUSR1, SIGUSR2,
+    SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS, SIGIO, SIGPWR, SIGSTKFLT,
+};
 
 extern "C" void RemovePendingAndDie(int sig)
 {
     if (pendingArmed)
-        unlink(pendingPath);
+        unlinkat(pendingDir, pendingName, 0);
+    // Delivered again once the handler returns, now with the default action,
+    // so that the exit status is still the signal's.
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
-static void Arm(const std::string& temp)
+static void Catch(int sig)
 {
-    std::snprintf(pendingPath, sizeof pendingPath, "%s", temp.c_str());
+    struct sigaction old {};
+    // A signal the caller ignored (nohup, a background job) stays ignored, and
+    // a handler someone else installed (a sanitizer's) stays in place.
+    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+        return;
+    struct sigaction action {};
+    action.sa_handler = RemovePendingAndDie;
+    action.sa_mask = cleanupSignals;
+    sigaction(sig, &action, nullptr);
+}
+
+static void InstallCleanup()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    sigemptyset(&cleanupSignals);
+    for (int sig : FATALSIGNALS)
+        sigaddset(&cleanupSignals, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        sigaddset(&cleanupSignals, sig);
+    for (int sig : FATALSIGNALS)
+        Catch(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        Catch(sig);
+}
+
+// Held while a temporary name comes into being and is armed, so that no signal
+// falls between the two.
+struct SignalsHeld {
+    sigset_t Before;
+    SignalsHeld() { sigprocmask(SIG_BLOCK, &cleanupSignals, &Before); }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &Before, nullptr); }
+};
+
+static void Arm(int dir, const std::string& name)
+{
+    pendingDir = dir;
+    std::snprintf(pendingName, sizeof pendingName, "%s", name.c_str());
     pendingArmed = 1;
-    for (int sig : CLEANUPSIGNALS) {
-        struct sigaction action {};
-        action.sa_handler = RemovePendingAndDie;
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
-    }
 }
 
 static void Disarm() { pendingArmed = 0; }
@@ -43,75 +97,172 @@ static std::string Reason(const std::string& what, const std::string& path)
     return "cannot " + what + " " + path + ": " + std::strerror(errno);
 }
 
+static std::string TempName()
+{
+    unsigned char random[TEMPRANDOMCHARS];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        // Only uniqueness matters here, and O_EXCL checks it.
+        for (int i = 0; i < TEMPRANDOMCHARS; i++)
+            random[i] = static_cast<unsigned char>((getpid() >> (4 * i)) + i * 37);
+    }
+    std::string name = TEMPPREFIX;
+    for (unsigned char r : random)
+        name += TEMPCHARS[r % (sizeof TEMPCHARS - 1)];
+    return name;
+}
+
+// A fresh hidden file in dir, created private to the process and then given
+// the usual permissions through the umask.
+static int CreateNamed(int dir, std::string& name)
+{
+    for (int attempt = 0; attempt < TEMPATTEMPTS; attempt++) {
+        name = TempName();
+        SignalsHeld held;
+        const int fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            Arm(dir, name);
+            return fd;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    name.clear();
+    return -1;
+}
+
+// The kernel answers these when it or the filesystem has no unnamed files.
+static bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+static std::string OwnEntry(int fd) { return std::string(OWNFDS) + "/" + std::to_string(fd); }
+
+static bool Reachable(int fd)
+{
+    struct stat entry, own;
+    return stat(OwnEntry(fd).c_str(), &entry) == 0 && fstat(fd, &own) == 0 && entry.st_dev == own.st_dev &&
+           entry.st_ino == own.st_ino;
+}
+
 bool CreatePending(const std::string& path, PendingFile& file, std::string& error)
 {
     const std::size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = dir + "." + base + ".XXXXXX";
-    if (temp.size() >= sizeof pendingPath) {
+    const std::string dirPath = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    file = PendingFile{};
+    file.Path = path;
+    file.Base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A directory that may be written but not read still takes the file; it
+    // then cannot be flushed, which only costs the last step's guarantee.
+    file.Dir = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (file.Dir < 0 && errno == EACCES)
+        file.Dir = open(dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (file.Dir < 0) {
+        error = Reason("create", path);
+        return false;
+    }
+    // Refused now, not after the whole rendering.
+    const long nameMax = fpathconf(file.Dir, _PC_NAME_MAX);
+    if (nameMax > 0 && file.Base.size() > static_cast<std::size_t>(nameMax)) {
         errno = ENAMETOOLONG;
         error = Reason("create", path);
+        Discard(file);
         return false;
     }
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
+    InstallCleanup();
+    // The unnamed file is linked through its entry in /proc at the end; the
+    // named form stands in where the filesystem has no unnamed files or that
+    // entry does not lead to it.
+    file.Fd = openat(file.Dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    file.Unnamed = file.Fd >= 0 && Reachable(file.Fd);
+    if (!file.Unnamed && (file.Fd >= 0 || NoUnnamedFiles(errno))) {
+        if (file.Fd >= 0)
+            close(file.Fd);
+        file.Fd = CreateNamed(file.Dir, file.Temp);
+    }
+    if (file.Fd < 0) {
         error = Reason("create", path);
+        Discard(file);
         return false;
     }
-    // mkstemp makes the file private; the result gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    file = {path, temp, fd};
-    Arm(temp);
     return true;
 }
 
 // Renames without replacing, on filesystems with or without the kernel's
 // no-replace rename and hard links.
-static bool RenameNoReplace(const char* from, const char* to)
+static bool RenameNoReplace(int dir, const char* from, const char* to)
 {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+    if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
-    if (link(from, to) == 0) {
-        unlink(from);
+    if (linkat(dir, from, dir, to, 0) == 0) {
+        unlinkat(dir, from, 0);
         return true;
     }
     if (errno == EEXIST)
         return false;
     struct stat st;
-    if (lstat(to, &st) == 0) {
+    if (fstatat(dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return false;
     }
-    return std::rename(from, to) == 0;
+    return renameat(dir, from, dir, to) == 0;
+}
+
+// Gives the unnamed file its name. A link cannot replace a file, so for
+// overwrite it first gets a fresh temporary name, renamed over the old file.
+static bool LinkUnnamed(PendingFile& file, bool overwrite)
+{
+    const std::string self = OwnEntry(file.Fd);
+    if (!overwrite)
+        return linkat(AT_FDCWD, self.c_str(), file.Dir, file.Base.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    for (int attempt = 0; attempt < TEMPATTEMPTS; attempt++) {
+        const std::string temp = TempName();
+        {
+            SignalsHeld held;
+            if (linkat(AT_FDCWD, self.c_str(), file.Dir, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                if (errno == EEXIST)
+                    continue;
+                return false;
+            }
+            Arm(file.Dir, temp);
+        }
+        file.Temp = temp;
+        return renameat(file.Dir, temp.c_str(), file.Dir, file.Base.c_str()) == 0;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 bool Publish(PendingFile& file, bool overwrite, std::string& error)
 {
-    // Flushed before the rename, so that a crash cannot leave an empty file under the name.
-    const bool synced = fsync(file.Fd) == 0;
-    const int syncErrno = errno;
-    const bool closed = close(file.Fd) == 0;
-    file.Fd = -1;
-    if (!synced || !closed) {
-        if (!synced)
-            errno = syncErrno;
+    // Flushed before it gets its name, so that a crash cannot leave a short
+    // file under the name.
+    if (fsync(file.Fd) != 0) {
         error = Reason("write", file.Path);
         return false;
     }
-    const bool moved = overwrite ? std::rename(file.Temp.c_str(), file.Path.c_str()) == 0
-                                 : RenameNoReplace(file.Temp.c_str(), file.Path.c_str());
+    const bool moved = file.Unnamed ? LinkUnnamed(file, overwrite)
+                       : overwrite  ? renameat(file.Dir, file.Temp.c_str(), file.Dir, file.Base.c_str()) == 0
+                                    : RenameNoReplace(file.Dir, file.Temp.c_str(), file.Base.c_str());
     if (!moved) {
-        error = errno == EEXIST ? file.Path + " appeared while rendering; use --force to overwrite it"
-                                : Reason("write", file.Path);
+        error = errno == EEXIST && !overwrite ? file.Path + " appeared while rendering; use --force to overwrite it"
+                                              : Reason("write", file.Path);
         return false;
     }
     Disarm();
     file.Temp.clear();
+    const bool closed = close(file.Fd) == 0;
+    file.Fd = -1;
+    // The name itself reaches the disk only with its directory. A directory
+    // opened without read access, or a filesystem that keeps no directory
+    // data to flush, has nothing more to give.
+    const bool named = fsync(file.Dir) == 0 || errno == EBADF || errno == EINVAL;
+    if (!closed || !named) {
+        error = Reason("write", file.Path);
+        unlinkat(file.Dir, file.Base.c_str(), 0);
+        Discard(file);
+        return false;
+    }
+    Discard(file);
     return true;
 }
 
@@ -121,7 +272,10 @@ void Discard(PendingFile& file)
         close(file.Fd);
     file.Fd = -1;
     if (!file.Temp.empty())
-        unlink(file.Temp.c_str());
+        unlinkat(file.Dir, file.Temp.c_str(), 0);
     file.Temp.clear();
     Disarm();
+    if (file.Dir >= 0)
+        close(file.Dir);
+    file.Dir = -1;
 }

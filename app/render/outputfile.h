@@ -1,20 +1,28 @@
-// A file that appears under its name only when it is complete: the sound goes
-// to a hidden temporary file beside it, renamed into place at the end. On
-// failure, or when the process is interrupted, the temporary file is removed.
+// A file that appears under its name only when it is complete. The sound goes
+// to a file without a name in the target directory (the kernel's O_TMPFILE),
+// which nothing, not even SIGKILL, can leave behind; it gets its name at the
+// end. Where the filesystem cannot make such a file, a hidden file with a
+// short temporary name stands in, removed on failure and on every fatal
+// signal the process can catch.
 #pragma once
 
 #include <string>
 
 struct PendingFile {
-    std::string Path;   // the final name
-    std::string Temp;   // the temporary name, in the same directory
-    int Fd = -1;        // open for writing until Publish or Discard
+    std::string Path;   // the final name, as given
+    std::string Base;   // its last component, the name inside Dir
+    std::string Temp;   // a temporary name inside Dir; empty while the file has none
+    int Dir = -1;       // the directory the file goes in
+    int Fd = -1;        // open for reading and writing until Publish or Discard
+    bool Unnamed = false;  // made with O_TMPFILE
 };
 
-// Creates the temporary file for path; false with the reason in error.
+// Creates the file for path, and the clean-up on fatal signals that the
+// caller did not ignore; false with the reason in error.
 bool CreatePending(const std::string& path, PendingFile& file, std::string& error);
-// Flushes the file to disk and gives it its name; without overwrite, a file
-// that has meanwhile appeared under that name is kept and the call fails.
+// Flushes the file to disk, gives it its name and flushes the directory; without
+// overwrite, a file that has meanwhile appeared under that name is kept and the
+// call fails.
 bool Publish(PendingFile& file, bool overwrite, std::string& error);
-// Closes and removes the temporary file, if there is one.
+// Closes the file and removes its temporary name, if it has one.
 void Discard(PendingFile& file);

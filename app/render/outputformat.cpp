@@ -44,7 +44,7 @@ const char* SampleFormatName(SampleFormat format)
 
 bool IsInteger(SampleFormat format) { return format == SampleFormat::S16 || format == SampleFormat::S24; }
 
-static int BytesPerSample(SampleFormat format)
+int BytesPerSample(SampleFormat format)
 {
     switch (format) {
     case SampleFormat::S16: return 2;

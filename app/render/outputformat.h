@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "paula/rates.h"
+
 enum class Container { Wav, Flac, Raw, Stdout };
 enum class SampleFormat { Default, F32, S16, S24 };
 
@@ -12,12 +14,15 @@ struct OutputTarget {
     Container Kind;
     SampleFormat Format;  // never Default once resolved
     std::string Path;     // the file to write; empty for standard output
+    int Rate = OUTRATE;   // frames per second the file says it holds
 };
 
 // Parses "f32", "s16" or "s24".
 bool ParseSampleFormat(const std::string& text, SampleFormat& format);
 const char* SampleFormatName(SampleFormat format);
 bool IsInteger(SampleFormat format);
+// The bytes of one sample in a file; raw and float files hold 4.
+int BytesPerSample(SampleFormat format);
 
 // The container from the path's extension (.wav, .flac, .raw, in any case) or
 // "-", with the sample format it holds by default or the one asked for; false

@@ -57,7 +57,7 @@ void ProgressBar::Draw(std::int64_t done, double now)
     const int seconds = static_cast<int>(elapsed);
     std::fprintf(stderr, "\r[%s] %3d%%  %d:%02d", bar, static_cast<int>(part * 100), seconds / 60, seconds % 60);
     if (elapsed > 0 && done > 0)
-        std::fprintf(stderr, "  %.0fx real time", static_cast<double>(done) / OUTRATE / elapsed);
+        std::fprintf(stderr, "  %.0fx real time", static_cast<double>(done) / Rate / elapsed);
     // Clears what a longer earlier line left.
     std::fputs("\x1b[K", stderr);
     std::fflush(stderr);

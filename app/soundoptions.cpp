@@ -1,0 +1,113 @@
+#include "app/soundoptions.h"
+
+#include <cstdlib>
+#include <initializer_list>
+#include <utility>
+
+namespace {
+
+// Plain decimal notation only: an optional sign, digits, an optional point
+// with more digits. No exponents, no hexadecimal, no infinities.
+bool ParseDecimal(const std::string& text, double& value)
+{
+    std::size_t i = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < text.size(); i++) {
+        if (text[i] >= '0' && text[i] <= '9')
+            digits++;
+        else if (text[i] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    if (digits == 0)
+        return false;
+    value = std::strtod(text.c_str(), nullptr);
+    return true;
+}
+
+bool ParseRate(const std::string& text, int& rate)
+{
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long v = std::strtol(text.c_str(), nullptr, 10);
+    if (v < MINOUTRATE || v > MAXOUTRATE)
+        return false;
+    rate = static_cast<int>(v);
+    return true;
+}
+
+// One of a few words, each naming a value.
+template <class T>
+bool ParseWord(const std::string& text, std::initializer_list<std::pair<const char*, T>> words, T& value)
+{
+    for (const auto& [word, meaning] : words) {
+        if (text == word) {
+            value = meaning;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsSoundOption(const std::string& name)
+{
+    return name == "--clock" || name == "--rate" || name == "--filter" || name == "--led" || name == "--gain";
+}
+
+bool ParseSoundOption(const std::string& name, const std::string& value, SoundOptions& options, std::string& error)
+{
+    const std::string head = name + " " + value + ": ";
+    if (name == "--clock") {
+        if (!ParseWord(value, {{"model", Clock::Model}, {"pal", Clock::Pal}, {"ntsc", Clock::Ntsc}}, options.Clock)) {
+            error = head + "give model, pal or ntsc";
+            return false;
+        }
+    } else if (name == "--rate") {
+        if (!ParseRate(value, options.Rate)) {
+            error = head + "give a whole number of frames per second from " + std::to_string(MINOUTRATE) + " to " +
+                    std::to_string(MAXOUTRATE);
+            return false;
+        }
+    } else if (name == "--filter") {
+        if (!ParseWord(value, {{"none", AnalogFilter::None}, {"a500", AnalogFilter::A500}, {"a1200", AnalogFilter::A1200}},
+                       options.Filter)) {
+            error = head + "give none, a500 or a1200";
+            return false;
+        }
+    } else if (name == "--led") {
+        if (!ParseWord(value, {{"auto", Led::Auto}, {"on", Led::On}, {"off", Led::Off}}, options.Led)) {
+            error = head + "give auto, on or off";
+            return false;
+        }
+    } else {
+        double db = 0;
+        if (!ParseDecimal(value, db) || db < MINGAINDB || db > MAXGAINDB) {
+            error = head + "give a number of dB from " + std::to_string(static_cast<int>(MINGAINDB)) + " to " +
+                    std::to_string(static_cast<int>(MAXGAINDB));
+            return false;
+        }
+        options.GainDb = static_cast<float>(db);
+    }
+    return true;
+}
+
+std::string SoundOptionsHelp()
+{
+    return std::string() +
+           "  --clock C         the machine's clock: model (3.74 MHz, the default; each\n"
+           "                    note one table step down), pal (3,546,895 Hz) or ntsc\n"
+           "                    (3,579,545 Hz), which play stored periods as stored\n"
+           "  --rate HZ         output frames per second, " + std::to_string(MINOUTRATE) + " to " +
+           std::to_string(MAXOUTRATE) + " (default " + std::to_string(OUTRATE) + ")\n"
+           "  --filter F        the analogue output stage: none (the default), a500 (a\n"
+           "                    4.4 kHz low-pass) or a1200 (a 34 kHz low-pass, where the\n"
+           "                    rate carries it); both with a 5 Hz high-pass\n"
+           "  --led L           the LED filter (3.1 kHz): auto follows the module's E0x,\n"
+           "                    on and off hold it; auto with a500 and a1200, off with none\n"
+           "  --gain DB         gain after the analogue stage, " + std::to_string(static_cast<int>(MINGAINDB)) +
+           " to " + std::to_string(static_cast<int>(MAXGAINDB)) + " dB (default 0)\n";
+}

@@ -1,0 +1,15 @@
+// The sound options of every program that renders: --clock, --rate,
+// --filter, --led and --gain, parsed the same way everywhere.
+#pragma once
+
+#include <string>
+
+#include "player/soundoptions.h"
+
+// True for the long names (with their dashes) of the sound options.
+bool IsSoundOption(const std::string& name);
+// Sets the option name from its value; false with a one-line explanation in
+// error when the value is not one the option takes.
+bool ParseSoundOption(const std::string& name, const std::string& value, SoundOptions& options, std::string& error);
+// The lines of --help that describe them.
+std::string SoundOptionsHelp();

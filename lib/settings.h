@@ -1,0 +1,23 @@
+// The settings a module is opened with.
+#pragma once
+
+#include <string>
+
+#include "include/quarnel/quarnel.h"
+#include "player/modplayer.h"
+#include "player/soundoptions.h"
+
+// Playthroughs a rendering may ask for, as quarnel-render allows.
+constexpr int MAXPLAYTHROUGHS = 100;
+
+// Fills out from given (the defaults for a null pointer and for every field
+// past given->size) and checks every field but the subsong, which only the
+// module can check. On failure returns false with a one-line reason.
+bool ReadSettings(const quarnel_settings* given, quarnel_settings& out, std::string& error);
+
+// The core's sound options for the settings: the one place where the
+// library's settings meet them.
+SoundOptions SoundOf(const quarnel_settings& settings);
+// Hands the sound settings to a player and its chip; also while it plays,
+// where only the analogue stage and the separation change.
+void ApplySoundSettings(const quarnel_settings& settings, ModPlayer& player);
