@@ -145,6 +145,31 @@ void Paula::Calc(VoiceSteps steps)
     WritePos += first;
 }
 
+void Paula::SkipRefill()
+{
+    // Calc's total, rendered in one piece: a voice's ticks do not depend on
+    // where the ring wraps.
+    const int total = (ReadPos - HISTORY - WritePos) & RINGMASK;
+    for (Voice& v : Voices)
+        v.Skip(static_cast<std::uint32_t>(total));
+    WritePos += total;
+    if (WritePos > RINGLEN)
+        WritePos -= RINGLEN;
+}
+
+void Paula::Pass(int frames, bool writeRing)
+{
+    for (int f = 0; f < frames; f++) {
+        if (RefillDue()) {
+            if (writeRing)
+                Calc();
+            else
+                SkipRefill();
+        }
+        AdvanceQuickly();
+    }
+}
+
 void Paula::Render(float* out, int frames)
 {
     const PaulaKernel kernel = ActivePaulaKernel();

@@ -7,6 +7,12 @@
 #include "paula/filter.h"
 #include "paula/voice.h"
 
+// Frames in which the read position goes at least twice round the ring. A
+// refill leaves the write position at most RINGLEN - HISTORY entries ahead of
+// the read position, so every entry the ring holds at the end of them, the
+// stale ones past the write position included, was written during them.
+constexpr int RINGLAPFRAMES = 2 * RINGLEN / (MAXSTEP - 1) + 1;
+
 struct Paula {
     using Voice = PaulaVoice;
 
@@ -49,6 +55,16 @@ struct Paula {
     // the kernel's ring fill, or the voices' own tick-by-tick Render.
     void FillRuns(int pos, int count);
     void FillTicks(int pos, int count);
+
+    // Moves on by frames frames as Render does, refilling where Render would,
+    // but filters and writes nothing out. With writeRing false the refills
+    // only move the voices and the write position on, leaving the ring
+    // entries stale: a cheap way to reach a later state, whose ring holds
+    // the true entries again once refills with writeRing have gone round it
+    // twice (RINGLAPFRAMES).
+    void Pass(int frames, bool writeRing);
+    // The state a refill leaves behind apart from the ring entries.
+    void SkipRefill();
 
     // True when the lead has fallen below HISTORY, so the next frame needs a refill first.
     bool RefillDue() const

@@ -51,6 +51,21 @@ int ModPlayer::Render(float* out, unsigned long frames)
     return 1;
 }
 
+void ModPlayer::Pass(std::int64_t frames, bool writeRing)
+{
+    while (frames != 0) {
+        const int n = static_cast<int>(sMin<std::int64_t>(frames, TickLeft));
+        if (n != 0) {
+            Chip->Pass(n, writeRing);
+            frames -= n;
+            TickLeft -= n;
+        } else {
+            Tick();
+            TickLeft = TickLen;
+        }
+    }
+}
+
 int ModPlayer::RenderProxy(void* player, float* out, unsigned long frames)
 {
     return static_cast<ModPlayer*>(player)->Render(out, frames);

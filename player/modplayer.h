@@ -63,6 +63,9 @@ struct ModPlayer {
     // Fills frames stereo frames; returns 1.
     int Render(float* out, unsigned long frames);
     static int RenderProxy(void* player, float* out, unsigned long frames);
+    // Moves on by frames frames on Render's schedule of ticks, the chip
+    // passing them by Paula::Pass with writeRing.
+    void Pass(std::int64_t frames, bool writeRing);
 
     void Tick();
     void TrigNote(int c, const Pattern::Event& cell);
