@@ -159,14 +159,22 @@ void Paula::SkipRefill()
 
 void Paula::Pass(int frames, bool writeRing)
 {
-    for (int f = 0; f < frames; f++) {
+    // The most internal ticks one frame moves the read position on.
+    constexpr int FRAMETICKS = static_cast<int>(READSTEP) + 1;
+    while (frames > 0) {
         if (RefillDue()) {
             if (writeRing)
                 Calc();
             else
                 SkipRefill();
         }
-        AdvanceQuickly();
+        // Frames before which no refill can fall due: while the lead stays
+        // at HISTORY or more.
+        const int lead = (WritePos - ReadPos) & RINGMASK;
+        const int n = sMin(frames, sMax(1, (lead - HISTORY) / FRAMETICKS + 1));
+        for (int f = 0; f < n; f++)
+            AdvanceQuickly();
+        frames -= n;
     }
 }
 

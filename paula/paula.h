@@ -7,11 +7,12 @@
 #include "paula/filter.h"
 #include "paula/voice.h"
 
-// Frames in which the read position goes at least twice round the ring. A
-// refill leaves the write position at most RINGLEN - HISTORY entries ahead of
-// the read position, so every entry the ring holds at the end of them, the
-// stale ones past the write position included, was written during them.
-constexpr int RINGLAPFRAMES = 2 * RINGLEN / (MAXSTEP - 1) + 1;
+// Frames in which the read position goes at least twice round the ring, at
+// the fewest whole ticks a frame moves it on. A refill leaves the write
+// position at most RINGLEN - HISTORY entries ahead of the read position, so
+// every entry the ring holds at the end of them, the stale ones past the
+// write position included, was written during them.
+constexpr int RINGLAPFRAMES = 2 * RINGLEN / static_cast<int>(READSTEP) + 1;
 
 struct Paula {
     using Voice = PaulaVoice;

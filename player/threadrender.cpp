@@ -37,6 +37,14 @@ struct Slot : Rig {
     Slot(const ModPlayer& from, int segmentFrames) : Rig(from), Out(2 * static_cast<std::size_t>(segmentFrames)) {}
 };
 
+// What a worker renders of a segment, and the single thread of the whole: the
+// frames as they leave the resampler. A stage that must run over the output
+// in order does not belong here but in the sink.
+void RenderResampled(ModPlayer& player, float* out, int frames)
+{
+    player.Render(out, static_cast<unsigned long>(frames));
+}
+
 class Workers {
 public:
     Workers(std::vector<std::unique_ptr<Slot>>& slots, std::int64_t segments, int threads)
@@ -95,7 +103,7 @@ private:
                 k = Taken++;
             }
             Slot& slot = *Slots[SlotOf(k)];
-            slot.Player.Render(slot.Out.data(), static_cast<unsigned long>(slot.Frames));
+            RenderResampled(slot.Player, slot.Out.data(), slot.Frames);
             {
                 std::lock_guard<std::mutex> lock(Mutex);
                 slot.Done = true;
@@ -122,7 +130,7 @@ bool RenderOnOneThread(ModPlayer& player, std::int64_t frames, const RenderSink&
     std::vector<float> out(2 * static_cast<std::size_t>(segmentFrames));
     for (std::int64_t done = 0; done < frames;) {
         const int n = static_cast<int>(std::min<std::int64_t>(segmentFrames, frames - done));
-        player.Render(out.data(), static_cast<unsigned long>(n));
+        RenderResampled(player, out.data(), n);
         if (!sink(out.data(), n))
             return false;
         done += n;
@@ -134,6 +142,7 @@ bool RenderOnOneThread(ModPlayer& player, std::int64_t frames, const RenderSink&
 
 bool ThreadRender(ModPlayer& player, std::int64_t frames, int threads, const RenderSink& sink, int segmentFrames)
 {
+    segmentFrames = std::max(segmentFrames, 1);
     if (threads <= 1 || frames <= segmentFrames)
         return RenderOnOneThread(player, frames, sink, segmentFrames);
 

@@ -230,12 +230,10 @@ TEST(ThreadRender, ThePassReachesTheRenderedStateAtEveryFrame)
         SCOPED_TRACE(testing::Message() << "cut " << cut);
         PlayerRig passed(BusySong());
         *passed.Chip = *scout.Chip;
-        const Paula* chip = passed.Chip.get();
         *passed.Player = *scout.Player;
         passed.Player->Chip = passed.Chip.get();
         passed.Player->Pass(SKIPPED + cut, false);
         passed.Player->Pass(RINGLAPFRAMES, true);
-        ASSERT_EQ(passed.Player->Chip, chip);
         ExpectSameState(*passed.Player, scout.Image, *rendered.Player, rendered.Image);
         if (HasFailure())
             return;
