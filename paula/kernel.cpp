@@ -2,6 +2,8 @@
 
 #include "paula/kernels.h"
 
+#include <atomic>
+
 #if defined(__x86_64__)
 #define QUARNEL_X86 1
 #else
@@ -25,8 +27,9 @@ PaulaKernel Detect()
 // Chosen while the program starts, so that the first Render neither asks the
 // CPU nor waits on the guard of a first-use initialisation.
 const PaulaKernel BEST = Detect();
-// What Render runs; changed only by SelectPaulaKernel.
-PaulaKernel active = BEST;
+// What Render runs; changed only by SelectPaulaKernel. Atomic, so that chips
+// rendering on other threads read it safely; a relaxed load is a plain load.
+std::atomic<PaulaKernel> active{BEST};
 
 }  // namespace
 
@@ -50,11 +53,11 @@ bool SelectPaulaKernel(PaulaKernel kernel)
 {
     if (!PaulaKernelRuns(kernel))
         return false;
-    active = kernel;
+    active.store(kernel, std::memory_order_relaxed);
     return true;
 }
 
-PaulaKernel ActivePaulaKernel() { return active; }
+PaulaKernel ActivePaulaKernel() { return active.load(std::memory_order_relaxed); }
 
 const char* PaulaKernelName(PaulaKernel kernel)
 {

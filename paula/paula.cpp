@@ -41,7 +41,9 @@ Paula::Paula()
     ReadFrac = 0.0f;
     // Entries below the first write position count as rendered silence.
     WritePos = HISTORY - 1;
-    MasterVolume = 0.66f;
+    // (sqrt(3) - 1) / 2: at separation 0.5 the main and the cross gain add up
+    // to 1/2, so two full-scale voices on one side give exactly full scale.
+    MasterVolume = 0.36602542f;
     Separation = 0.5f;
 }
 

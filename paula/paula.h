@@ -33,7 +33,7 @@ struct Paula {
     std::int32_t WritePos = 0;     // next ring index to render, 0 .. 4096 (4096 stands for 0)
     std::int32_t ReadPos = 0;      // integer read position in internal ticks, 0 .. 4095
     float ReadFrac = 0.0f;         // fractional read position, 0 <= f < 1
-    float MasterVolume = 0.0f;     // output gain, 0.66
+    float MasterVolume = 0.0f;     // output gain, (sqrt(3) - 1) / 2
     float Separation = 0.0f;       // stereo separation -1 .. 1; 1 = hard sides, 0 = mono, -1 = swapped
 
     Paula();

@@ -15,13 +15,15 @@ struct PaulaVoice {
     // Ticks in one cycle of the volume gate.
     static constexpr int VOLCYCLE = 64;
 
-    std::int32_t SamplePos = 0;            // index of the next byte to fetch, 0 .. SampleLen - 1
+    // A sample without a loop (LoopLen 0) rests at SamplePos = SampleLen once
+    // its last byte has been fetched.
+    std::int32_t SamplePos = 0;            // index of the next byte to fetch, 0 .. SampleLen
     std::int32_t VolPhase = 0;             // position in the 64-tick volume cycle, 0 .. 63
     std::uint32_t PeriodLeft = 0;          // ticks before the next fetch; fetch happens at 0
     float Level = 0.0f;                    // last fetched byte / 128, -1 .. 127/128
     const std::int8_t* SampleData = nullptr; // first sample byte, not owned; null = idle
     std::int32_t SampleLen = 0;            // end of the fetch range in bytes, at least 1 while playing
-    std::int32_t LoopLen = 1;              // bytes stepped back at the end, 1 .. SampleLen
+    std::int32_t LoopLen = 1;              // bytes stepped back at the end, 0 .. SampleLen; 0 = no loop
     std::int32_t Period = 65535;           // internal ticks per byte, written by the player
     std::int32_t Volume = 0;               // duty cycle in 64ths, 0 .. 64, written by the player
 
@@ -77,12 +79,18 @@ struct PaulaVoice {
         }
     }
 
-    // Takes the next byte and holds it for Period ticks.
+    // Takes the next byte and holds it for Period ticks. Past the end of a
+    // sample without a loop the chip plays the zeroed word the replayer
+    // repeats there: silence, while the counters run on.
     void Fetch()
     {
-        Level = ByteLevel(SampleData[SamplePos]);
-        if (++SamplePos == SampleLen)
-            SamplePos -= LoopLen;
+        if (SamplePos < SampleLen) {
+            Level = ByteLevel(SampleData[SamplePos]);
+            if (++SamplePos == SampleLen)
+                SamplePos -= LoopLen;
+        } else {
+            Level = 0.0f;
+        }
         PeriodLeft = Period >= 1 ? static_cast<std::uint32_t>(Period) : FULLCOUNT;
     }
 

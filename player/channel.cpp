@@ -4,8 +4,9 @@ ModChan::ModChan() { sZeroMem(this, sizeof *this); }
 
 int ModChan::GetPeriod(int noteOffset, int fineOffset) const
 {
-    // Sixteen finetune steps carry into the next semitone column.
-    int fine = fineOffset + Finetune;
+    // A finetune step is an eighth of a semitone, two rows of the table;
+    // sixteen rows carry into the next semitone column.
+    int fine = fineOffset + 2 * Finetune;
     int n = noteOffset;
     while (fine > 7) {
         fine -= FINETUNES;

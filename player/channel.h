@@ -7,10 +7,10 @@ struct ModChan {
     std::int32_t Note;          // note index 1 .. 60; 0 until the first note
     std::int32_t Period;        // working period in internal ticks, handed to the voice every tick
     std::int32_t SampleNo;      // last sample named by a cell, 0 .. 31
-    std::int32_t Finetune;      // -8 .. 7, in sixteenths of a semitone
+    std::int32_t Finetune;      // -8 .. 7, in eighths of a semitone
     std::int32_t Volume;        // 0 .. 64 (a header volume is kept as stored, up to 255)
     std::int32_t FxParam[16];   // last nonzero parameter per effect 0 .. F
-    std::int32_t ExtParam[16];  // last nonzero value per E sub-command 0 .. F
+    std::int32_t ExtParam[16];  // last nonzero value per E sub-command 0 .. F; recorded, read by none
     std::int32_t LoopRow;       // row remembered by E60
     std::int32_t LoopCount;     // repetitions made by the running E6 loop
     std::int32_t RetrigCount;   // ticks since the last E9 retrigger
@@ -28,8 +28,12 @@ struct ModChan {
     ModChan();
 
     // The period of the note moved by noteOffset semitones and fineOffset
-    // sixteenths on top of Finetune; 0 without a note.
+    // sixteenths of a semitone on top of Finetune; 0 without a note.
     int GetPeriod(int noteOffset, int fineOffset) const;
     // Period = GetPeriod(...), unless the channel has no note yet.
     void SetPeriod(int noteOffset, int fineOffset);
+    // What a vibrato value (sixteenths of a semitone) adds to the voice's
+    // period: the step away from the note's own period, so that it rides on
+    // a period a portamento has moved; 0 without a note.
+    int VibratoBend(int fineOffset) const { return GetPeriod(0, fineOffset) - GetPeriod(0, 0); }
 };

@@ -1,9 +1,12 @@
 // The later ticks of a row: slides, modulation, and the song-position commands.
 #include "player/modplayer.h"
 
-// A nonzero high nibble slides up, otherwise the low nibble slides down.
+// A nonzero high nibble slides up, otherwise the low nibble slides down. A
+// parameter of 0 is no slide: these effects have no memory.
 static void VolumeSlide(ModChan& chan, int p)
 {
+    if (p == 0)
+        return;
     if (p >> 4)
         chan.Volume = sMin(chan.Volume + (p >> 4), MAXVOLUME);
     else
@@ -20,14 +23,13 @@ static void TonePortamento(ModChan& chan)
         chan.Period = sMin(chan.Period + chan.FxParam[3], target);
 }
 
-// The vibrato value is a finetune offset in sixteenths of a semitone.
-static void Vibrato(ModChan& chan)
+static void Vibrato(ModChan& chan, int& bend)
 {
-    chan.SetPeriod(0, ModPlayer::Modulation(chan.VibWave, chan.VibDepth, chan.VibPos));
+    bend = chan.VibratoBend(ModPlayer::Modulation(chan.VibWave, chan.VibDepth, chan.VibPos));
     chan.VibPos = (chan.VibPos + chan.VibSpeed) & (VIBSTEPS - 1);
 }
 
-void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo)
+void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& bend)
 {
     Chan& chan = Chans[c];
     // Jumps act on the last of the row's first Speed ticks.
@@ -35,49 +37,57 @@ void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo)
     const int x = cell.Param & 15;
 
     switch (cell.Effect) {
-    case 0x0:  // arpeggio: note, +high nibble, +low nibble, in turn
-        if (cell.Param != 0) {
+    case 0x0:  // arpeggio: note, +high nibble, +low nibble, in turn, for the voice alone
+        if (cell.Param != 0 && chan.Note != 0) {
             const int k = TickInRow % 3;
-            chan.SetPeriod(k == 0 ? 0 : k == 1 ? cell.Param >> 4 : x, 0);
+            bend = chan.GetPeriod(k == 0 ? 0 : k == 1 ? cell.Param >> 4 : x, 0) - chan.Period;
         }
         break;
-    case 0x1:  // portamento up (period down)
-        chan.Period = sMax(MINPERIOD, chan.Period - chan.FxParam[1]);
+    case 0x1:  // portamento up (period down); 00 does nothing, not even the limit
+        if (cell.Param != 0)
+            chan.Period = sMax(MINPERIOD, chan.Period - cell.Param);
         break;
     case 0x2:  // portamento down (period up)
-        chan.Period = sMin(MAXPERIOD, chan.Period + chan.FxParam[2]);
+        if (cell.Param != 0)
+            chan.Period = sMin(MAXPERIOD, chan.Period + cell.Param);
         break;
     case 0x3:
         TonePortamento(chan);
         break;
     case 0x4:
-        Vibrato(chan);
+        Vibrato(chan, bend);
         break;
     case 0x5:  // tone portamento and volume slide
-        VolumeSlide(chan, chan.FxParam[5]);
+        VolumeSlide(chan, cell.Param);
         TonePortamento(chan);
         break;
     case 0x6:  // vibrato and volume slide
-        VolumeSlide(chan, chan.FxParam[6]);
-        Vibrato(chan);
+        VolumeSlide(chan, cell.Param);
+        Vibrato(chan, bend);
         break;
     case 0x7:  // tremolo: a volume offset for the voice alone
         tremolo = Modulation(chan.TremWave, chan.TremDepth, chan.TremPos);
         chan.TremPos = (chan.TremPos + chan.TremSpeed) & (VIBSTEPS - 1);
         break;
     case 0xA:
-        VolumeSlide(chan, chan.FxParam[10]);
+        VolumeSlide(chan, cell.Param);
         break;
     case 0xB:  // position jump, to row 0 once the row ends
         if (lastTick) {
             Row = -1;
             OrderPos = cell.Param;
+            Jumped = true;
         }
         break;
     case 0xD:  // pattern break: the row is written as two decimal digits
         if (lastTick) {
-            OrderPos += 1;
-            Row = 10 * (cell.Param >> 4) + x - 1;
+            // After a jump or break in an earlier channel a break only picks
+            // the row within the position already chosen.
+            if (!Jumped)
+                OrderPos += 1;
+            const int row = 10 * (cell.Param >> 4) + x;
+            Row = (row < ROWS ? row : 0) - 1;
+            Jumped = true;
         }
         break;
     case 0xE:
@@ -94,19 +104,19 @@ void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo)
                 }
             }
             break;
-        case 0x9:  // retrigger every ExtParam[9] ticks
+        case 0x9:  // retrigger every x ticks; E90 never retriggers
             chan.RetrigCount += 1;
-            if (chan.RetrigCount == chan.ExtParam[9]) {
+            if (chan.RetrigCount == x) {
                 chan.RetrigCount = 0;
                 TrigNote(c, cell);
             }
             break;
-        case 0xC:  // note cut
-            if (TickInRow == chan.ExtParam[12])
+        case 0xC:  // note cut; EC0 has cut on the first tick
+            if (TickInRow == x)
                 chan.Volume = 0;
             break;
-        case 0xD:  // note delay: the cell's own note sounds, when it has one
-            if (TickInRow == chan.ExtParam[13]) {
+        case 0xD:  // note delay: the cell's own note sounds, when it has one (ED0: on the first tick)
+            if (TickInRow == x) {
                 if (cell.Note != 0)
                     chan.Note = cell.Note;
                 TrigNote(c, cell);

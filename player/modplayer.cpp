@@ -20,7 +20,11 @@ ModPlayer::ModPlayer(Paula* chip, std::uint8_t* image)
     Reset();
 }
 
-void ModPlayer::CalcTickRate(int tempo) { TickLen = TICKSCALE / (tempo * OUTFPS); }
+void ModPlayer::CalcTickRate(int tempo)
+{
+    Tempo = tempo;
+    TickLen = TICKSCALE / (tempo * OUTFPS);
+}
 
 void ModPlayer::Reset()
 {
@@ -31,6 +35,7 @@ void ModPlayer::Reset()
     Row = 0;
     OrderPos = 0;
     RowDelay = 0;
+    Jumped = false;
 }
 
 int ModPlayer::Render(float* out, unsigned long frames)
@@ -84,15 +89,18 @@ void ModPlayer::Tick()
     // All four channels read the row selected here, whatever a jump in an
     // earlier channel does to Row and OrderPos.
     const Pattern::Event* cells = CurrentRow();
+    Jumped = false;
     for (int c = 0; c < CHANNELS; c++) {
+        // Tremolo, arpeggio and vibrato move the voice for this tick only.
         int tremolo = 0;
+        int bend = 0;
         if (TickInRow == 0)
-            FirstTick(c, cells[c], tremolo);
+            FirstTick(c, cells[c], tremolo, bend);
         else
-            LaterTick(c, cells[c], tremolo);
+            LaterTick(c, cells[c], tremolo, bend);
         Paula::Voice& voice = Chip->Voices[c];
         voice.Volume = sClamp(tremolo + Chans[c].Volume, 0, MAXVOLUME);
-        voice.Period = Chans[c].Period;
+        voice.Period = Chans[c].Period + bend;
     }
     Advance();
 }

@@ -33,12 +33,14 @@ struct ModPlayer {
 
     Paula* Chip;                              // the chip this player drives; not owned
     std::int32_t Speed;                       // ticks per row, 1 .. 32
+    std::int32_t Tempo;                       // beats per minute that set TickLen, 33 .. 255
     std::int32_t TickLen;                     // output frames per tick, 470 .. 3636
     std::int32_t TickLeft;                    // frames left in the current tick; 0 = a tick is due
     std::int32_t TickInRow;                   // ticks done in the current row; 0 on its first tick
     std::int32_t Row;                         // current row, 0 .. 63 (briefly negative after a jump in a delayed row)
     std::int32_t OrderPos;                    // current song position, 0 .. 127
     std::int32_t RowDelay;                    // extra repetitions of the row's ticks (EE), 0 .. 15
+    bool Jumped;                              // a B or D has acted on the current tick
     const std::int8_t* SamplePtrs[SAMPLESLOTS]; // first data byte of samples 1 .. 31; null = no data
     std::int32_t SampleBytes[SAMPLESLOTS];    // bytes from each sample's data to the end of the image
     std::int32_t SampleSlots;                 // 32
@@ -70,13 +72,16 @@ struct ModPlayer {
     void Tick();
     void TrigNote(int c, const Pattern::Event& cell);
 
-    // The pieces of the constructor and of Tick.
+    // The pieces of the constructor and of Tick. BuildTables fills PTable and
+    // VibTable once per process, safe to call from several threads at once.
     static void BuildTables();
     void Load(std::uint8_t* image);
     Sample& Header(int sampleNo) { return SampleHeaders[sampleNo - 1]; }
     const Pattern::Event* CurrentRow() const;
-    void FirstTick(int c, const Pattern::Event& cell, int& tremolo);
-    void LaterTick(int c, const Pattern::Event& cell, int& tremolo);
+    // tremolo and bend are what the voice gets on this tick alone, on top of
+    // the channel's Volume and Period.
+    void FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& bend);
+    void LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& bend);
     void Advance();
 
     // Modulation value for a depth of 1 .. 15; a depth never set gives 0.

@@ -1,10 +1,13 @@
 // The first tick of a row: the cell's sample, note and the effects that act once per row.
 #include "player/modplayer.h"
 
-// Note delay keeps the cell's note for its own, later trigger.
-static bool IsNoteDelay(const ModPlayer::Pattern::Event& cell) { return cell.Effect == 14 && (cell.Param >> 4) == 13; }
+// Note delay keeps the cell's note for its own, later trigger; ED0 delays nothing.
+static bool IsNoteDelay(const ModPlayer::Pattern::Event& cell)
+{
+    return cell.Effect == 14 && (cell.Param >> 4) == 13 && (cell.Param & 15) != 0;
+}
 
-void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo)
+void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& bend)
 {
     Chan& chan = Chans[c];
 
@@ -32,7 +35,7 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo)
             chan.VibDepth = p & 15;
         if (p & 0xF0)
             chan.VibSpeed = p >> 4;
-        chan.SetPeriod(0, Modulation(chan.VibWave, chan.VibDepth, chan.VibPos));
+        bend = chan.VibratoBend(Modulation(chan.VibWave, chan.VibDepth, chan.VibPos));
         break;
     }
     case 0x7: {  // tremolo set-up
@@ -48,15 +51,18 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo)
         chan.Volume = sClamp(cell.Param, 0, MAXVOLUME);
         break;
     case 0xE: {
+        // The sub-commands act on x as written: a value of 0 repeats nothing.
         const int sub = cell.Param >> 4;
         if (x != 0)
             chan.ExtParam[sub] = x;
         switch (sub) {
         case 0x1:  // fine slide up in pitch
-            chan.Period = sMax(MINPERIOD, chan.Period - chan.ExtParam[1]);
+            if (x != 0)
+                chan.Period = sMax(MINPERIOD, chan.Period - x);
             break;
         case 0x2:  // fine slide down in pitch
-            chan.Period = sMin(MAXPERIOD, chan.Period + chan.ExtParam[2]);
+            if (x != 0)
+                chan.Period = sMin(MAXPERIOD, chan.Period + x);
             break;
         case 0x4:  // vibrato waveform; 3 selects the sine
             chan.VibWave = (x & 3) == 3 ? 0 : x & 3;
@@ -70,18 +76,25 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo)
             chan.TremNoRetrig = x & 4;
             break;
         case 0x9:  // retrigger: a cell with a note has already been triggered
-            if (chan.ExtParam[9] != 0 && cell.Note == 0)
+            if (x != 0 && cell.Note == 0)
                 TrigNote(c, cell);
             chan.RetrigCount = 0;
             break;
         case 0xA:  // fine volume up
-            chan.Volume = sMin(chan.Volume + chan.ExtParam[10], MAXVOLUME);
+            if (x != 0)
+                chan.Volume = sMin(chan.Volume + x, MAXVOLUME);
             break;
         case 0xB:  // fine volume down
-            chan.Volume = sMax(chan.Volume - chan.ExtParam[11], 0);
+            if (x != 0)
+                chan.Volume = sMax(chan.Volume - x, 0);
             break;
-        case 0xE:  // row delay
-            RowDelay = chan.ExtParam[14];
+        case 0xC:  // EC0 cuts at once, after the row's note has started
+            if (x == 0)
+                chan.Volume = 0;
+            break;
+        case 0xE:  // row delay; EE0 leaves one set by another channel
+            if (x != 0)
+                RowDelay = x;
             break;
         default:
             break;

@@ -5,7 +5,8 @@
 
 #include "util/helpers.h"
 
-// Finetune takes sixteen values, -8 .. 7, and sixteen steps make a semitone.
+// Finetune takes sixteen values, -8 .. 7, an eighth of a semitone apart; the
+// period table has as many rows, a sixteenth of a semitone apart.
 constexpr int FINETUNES = 16;
 // Lengths and loops are stored in 16-bit words.
 constexpr int BYTESPERWORD = 2;

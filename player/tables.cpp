@@ -19,22 +19,35 @@ constexpr int BELOWLOWEST = 1814;
 // Finetune steps per octave: sixteen per semitone.
 constexpr float STEPSPEROCTAVE = 192.0f;
 
-void ModPlayer::BuildTables()
+namespace {
+
+void FillTables()
 {
     for (int f = 0; f < FINETUNES; f++) {
         const int e = f < 8 ? -f : FINETUNES - f;  // minus the row's signed finetune
         const float factor = sFPow(2.0f, static_cast<float>(e) / STEPSPEROCTAVE);
         for (int j = 0; j < PTABLECOLS; j++) {
-            const int base = j == 0 ? BELOWLOWEST : BasePTable[j];
-            PTable[f * PTABLECOLS + j] = static_cast<int>(0.5f + static_cast<float>(base) * factor);
+            const int base = j == 0 ? BELOWLOWEST : ModPlayer::BasePTable[j];
+            ModPlayer::PTable[f * PTABLECOLS + j] = static_cast<int>(0.5f + static_cast<float>(base) * factor);
         }
     }
     for (int d = 0; d < VIBDEPTHS; d++) {
         const float amp = 1.5f + static_cast<float>(d);
         for (int p = 0; p < VIBSTEPS; p++) {
-            VibTable[0][d][p] = static_cast<int>(sFSin(sFPi * static_cast<float>(p) / 32.0f) * amp);
-            VibTable[1][d][p] = static_cast<int>((static_cast<float>(63 - p) / 31.5f - 1.0f) * amp);
-            VibTable[2][d][p] = static_cast<int>(p < 32 ? amp : -amp);
+            ModPlayer::VibTable[0][d][p] = static_cast<int>(sFSin(sFPi * static_cast<float>(p) / 32.0f) * amp);
+            ModPlayer::VibTable[1][d][p] = static_cast<int>((static_cast<float>(63 - p) / 31.5f - 1.0f) * amp);
+            ModPlayer::VibTable[2][d][p] = static_cast<int>(p < 32 ? amp : -amp);
         }
     }
+}
+
+}  // namespace
+
+void ModPlayer::BuildTables()
+{
+    // The first player of the process fills the tables, on whichever thread
+    // it is built; players built at the same time on other threads wait for
+    // it, and from then on the tables are only read.
+    static const bool built = (FillTables(), true);
+    static_cast<void>(built);
 }

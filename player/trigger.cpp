@@ -16,11 +16,12 @@ void ModPlayer::TrigNote(int c, const Pattern::Event& cell)
 
     const std::int8_t* data = SamplePtrs[chan.SampleNo];
     int length = 0;
-    int loopLen = 1;
+    int loopLen = 0;
     if (data) {
         const Sample& h = Header(chan.SampleNo);
         if (h.LoopLength <= 1) {
-            // Without a loop the voice holds the last byte at the end.
+            // Without a loop the bytes play once and the voice falls silent,
+            // as the chip does on the replayer's zeroed repeat word.
             length = h.Length * BYTESPERWORD;
         } else {
             length = (h.LoopStart + h.LoopLength) * BYTESPERWORD;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the module fuzzer with clang, libFuzzer and the sanitizers in
-# build-fuzz, and fuzzes for SECONDS seconds across the cores. Seeds: modules
+# Builds the fuzzers with clang, libFuzzer and the sanitizers in build-fuzz,
+# and fuzzes for SECONDS seconds across the cores: two thirds of the time the
+# module fuzzer (the core, with its invariants), one third the API fuzzer
+# (the same inputs opened through the C API). Seeds: modules
 # made by tests/fuzz/make_seeds, plus any real modules in the local caches
 # (never part of the repository). Fails on any finding; the inputs that
 # found something stay in build-fuzz/findings until the next run, to be kept
@@ -15,7 +17,7 @@ dir=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUARNEL_FUZZ=ON -DQUARNEL_SANITIZE=ON -DQUARNEL_TESTS=OFF -DQUARNEL_BENCH=OFF >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target module_fuzzer make_seeds
+cmake --build "$dir" -j"$(nproc)" --target module_fuzzer api_fuzzer make_seeds
 
 seeds=$dir/seeds
 corpus=$dir/corpus
@@ -49,16 +51,22 @@ echo "fuzz: $(ls "$seeds" | wc -l) seeds, $jobs jobs, $seconds seconds"
 # finding; an input that runs for 10 seconds or takes 2 GB is a finding too.
 # Inputs are cut at 256 KiB: the header and all 128 patterns fit, and more
 # sample bytes open no new path (lengths past the file read the zeroed image).
-status=0
-"$dir"/module_fuzzer "$corpus" "$seeds" -fork="$jobs" -max_total_time="$seconds" \
-  -max_len=262144 -timeout=10 -rss_limit_mb=2048 -ignore_timeouts=0 -ignore_ooms=0 \
-  -artifact_prefix="$findings/" -print_final_stats=1 \
-  > "$dir/fuzz.log" 2>&1 || status=$?
-grep -E '^#[0-9]+: ' "$dir/fuzz.log" | tail -n 1 || true
-if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
-  tail -n 60 "$dir/fuzz.log"
-  echo "fuzz: FAILED (status $status); findings in $findings:" >&2
-  ls -l "$findings" >&2
-  exit 1
-fi
+fuzz() {
+  local fuzzer=$1 time=$2 into=$3 status=0
+  mkdir -p "$into"
+  "$dir/$fuzzer" "$into" "$seeds" -fork="$jobs" -max_total_time="$time" \
+    -max_len=262144 -timeout=10 -rss_limit_mb=2048 -ignore_timeouts=0 -ignore_ooms=0 \
+    -artifact_prefix="$findings/" -print_final_stats=1 \
+    > "$dir/$fuzzer.log" 2>&1 || status=$?
+  echo "$fuzzer: $(grep -E '^#[0-9]+: ' "$dir/$fuzzer.log" | tail -n 1 || true)"
+  if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
+    tail -n 60 "$dir/$fuzzer.log"
+    echo "fuzz: $fuzzer FAILED (status $status); findings in $findings:" >&2
+    ls -l "$findings" >&2
+    exit 1
+  fi
+}
+api_seconds=$(( seconds / 3 > 0 ? seconds / 3 : 1 ))
+fuzz module_fuzzer $(( seconds - api_seconds > 0 ? seconds - api_seconds : 1 )) "$corpus"
+fuzz api_fuzzer "$api_seconds" "$dir/corpus-api"
 echo "fuzz: no findings"

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Installs what Quarnel needs to build, play and test, from Debian's archive.
+#
+#   scripts/install-deps.sh          everything: building, playing and testing
+#   scripts/install-deps.sh --play   only what building and playing need
 set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   portaudio19-dev libasound2-dev libsndfile1-dev
+)
+TEST_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   sox python3
   xmp
+  man-db groff-base
 )
+wanted=("${PACKAGES[@]}")
+[ "${1:-}" = "--play" ] || wanted+=("${TEST_PACKAGES[@]}")
 missing=()
-for p in "${PACKAGES[@]}"; do
+for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

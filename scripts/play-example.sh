@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the player and the example tune in build/,
-# and plays the tune on the default audio output (Ctrl-C stops it).
+# Installs what building and playing need, builds quarnel-play and the example
+# tune in build/, and plays the tune once through on the default audio output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target quarnel example_mod
-exec build/quarnel build/example.mod
+scripts/install-deps.sh --play
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUARNEL_TESTS=OFF -DQUARNEL_BENCH=OFF >/dev/null
+cmake --build build -j"$(nproc)" --target quarnel-play example_mod
+exec build/quarnel-play build/example.mod

@@ -29,14 +29,22 @@ std::vector<int> Volumes(const std::vector<V>& ticks)
 
 }  // namespace
 
-TEST(LaterTick, ArpeggioCyclesThroughTheNoteAndKeepsTheLastPeriod)
+TEST(LaterTick, ArpeggioMovesTheVoiceForItsOwnTicksOnly)
 {
     ModWriterSong song = SongWithSample();
     song.Cell(0, 0, 0) = {1, 808, 0, 0x37};
+    song.Cell(0, 2, 0) = {0, 0, 0xC, 0x20};
     PlayerRig rig(song);
-    // Note, +3, +7 semitones; the empty row after it is an arpeggio 0x00.
-    EXPECT_EQ(Periods(VoiceTicks(rig, 0, 12)),
-              (std::vector<int>{856, 720, 570, 856, 720, 570, 570, 570, 570, 570, 570, 570}));
+    // Note, +3, +7 semitones; the empty row after it is an arpeggio 0x00,
+    // and it and the set-volume row sound the note itself.
+    std::vector<V> ticks;
+    for (int t = 0; t < 18; t++) {
+        ticks.push_back(rig.Step()[0]);
+        EXPECT_EQ(rig.Chan(0).Period, 856) << "tick " << t;
+    }
+    EXPECT_EQ(Periods(ticks), (std::vector<int>{856, 720, 570, 856, 720, 570, 856, 856, 856, 856, 856, 856, 856, 856,
+                                                856, 856, 856, 856}));
+    EXPECT_EQ(Volumes(ticks), (std::vector<int>{64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 32, 32, 32, 32, 32, 32}));
 }
 
 TEST(LaterTick, PortamentoStopsAtThePeriodsOfTheOuterNotes)
@@ -49,9 +57,9 @@ TEST(LaterTick, PortamentoStopsAtThePeriodsOfTheOuterNotes)
         {808, 1, 0x10, {856, 840, 824, 808, 792, 776}},
         {808, 2, 0x20, {856, 888, 907, 907, 907, 907}},
         {381, 1, 0x40, {404, 340, 276, 212, 148, 120}},
-        {808, 1, 0x00, {856, 856, 856, 856, 856, 856}},      // memory 0 moves nothing
-        {57, 1, 0x00, {60, 120, 120, 120, 120, 120}},        // ... but pulls an outlying period in
-        {1616, 2, 0x00, {1712, 907, 907, 907, 907, 907}},
+        {808, 1, 0x00, {856, 856, 856, 856, 856, 856}},      // 00 moves nothing
+        {57, 1, 0x00, {60, 60, 60, 60, 60, 60}},             // ... and applies no limit either
+        {1616, 2, 0x00, {1712, 1712, 1712, 1712, 1712, 1712}},
         {856, 2, 0x01, {907, 907, 907, 907, 907, 907}},      // the lowest note keeps its pitch
         {113, 1, 0x01, {120, 120, 120, 120, 120, 120}},      // and so does the highest
     };
@@ -106,6 +114,94 @@ TEST(LaterTick, VibratoPositionHoldsOnTheSecondTickThenAdvancesAndWraps)
     EXPECT_EQ(rig.Chan(0).VibPos, 16);
 }
 
+// Vibrato rides on the period a slide has reached and leaves it there: the
+// voice swings around it, the channel keeps it for the row after.
+TEST(LaterTick, VibratoAfterAPortamentoSwingsAroundTheSlidPeriod)
+{
+    // Square of depth 4: +4 sixteenths (856 -> 844, 12 less) at positions 0
+    // to 31, -4 (12 more) from 32 on; speed 8.
+    ModWriterSong song = SongWithSample();
+    song.Cell(0, 0, 0) = {1, 808, 0xE, 0x42};
+    song.Cell(0, 1, 0) = {0, 0, 2, 0x04};
+    song.Cell(0, 2, 0) = {0, 0, 4, 0x84};
+    PlayerRig rig(song);
+    VoiceTicks(rig, 0, 6);
+    EXPECT_EQ(Periods(VoiceTicks(rig, 0, 6)), (std::vector<int>{856, 860, 864, 868, 872, 876}));
+    std::vector<int> periods;
+    for (int t = 0; t < 12; t++) {
+        periods.push_back(rig.Step()[0].Period);
+        EXPECT_EQ(rig.Chan(0).Period, 876) << "tick " << t;
+    }
+    EXPECT_EQ(periods, (std::vector<int>{864, 864, 864, 864, 864, 888, 876, 876, 876, 876, 876, 876}));
+}
+
+// Only 3, 4, 7 and 9 remember their parameter: a 00 of the others, and an
+// E sub-command with 0, does nothing, not even a limit. The last listed row
+// is played after the ones before it, each on its own row after a row with
+// note 808 (856), at volume 40; the row after it has a note.
+TEST(LaterTick, ZeroParametersRepeatNothing)
+{
+    struct Case {
+        const char* Name;
+        std::vector<ModWriterCell> Rows;
+        ModWriterCell Beside;  // channel 1 of the last row
+        std::vector<int> Periods, Volumes;  // channel 0 over the last row
+        std::string Triggers;  // over the last row and the first tick of the next
+    };
+    const std::vector<int> quiet(6, 40);
+    const Case cases[] = {
+        {"100", {{0, 0, 1, 0x10}, {0, 0, 1, 0x00}}, {}, std::vector<int>(6, 776), quiet, "......X"},
+        {"200", {{0, 0, 2, 0x04}, {0, 0, 2, 0x00}}, {}, std::vector<int>(6, 876), quiet, "......X"},
+        {"A00", {{0, 0, 0xA, 0x02}, {0, 0, 0xA, 0x00}}, {}, std::vector<int>(6, 856), std::vector<int>(6, 30),
+         "......X"},
+        // The tone portamento goes on at the speed of 3; the volume holds.
+        {"500", {{0, 404, 3, 0x08}, {0, 0, 5, 0x02}, {0, 0, 5, 0x00}}, {}, {776, 768, 760, 752, 744, 736},
+         std::vector<int>(6, 30), "......X"},
+        {"600", {{0, 0, 6, 0x02}, {0, 0, 6, 0x00}}, {}, std::vector<int>(6, 856), std::vector<int>(6, 30),
+         "......X"},
+        {"E10", {{0, 0, 0xE, 0x12}, {0, 0, 0xE, 0x10}}, {}, std::vector<int>(6, 854), quiet, "......X"},
+        {"EA0", {{0, 0, 0xE, 0xA2}, {0, 0, 0xE, 0xA0}}, {}, std::vector<int>(6, 856), std::vector<int>(6, 42),
+         "......X"},
+        {"E90", {{0, 0, 0xE, 0x92}, {0, 0, 0xE, 0x90}}, {}, std::vector<int>(6, 856), quiet, "......X"},
+        // EC0 cuts on the first tick, after the sample number has set the volume.
+        {"EC0", {{0, 0, 0xE, 0xC2}, {1, 0, 0xE, 0xC0}}, {}, std::vector<int>(6, 856), std::vector<int>(6, 0),
+         "......X"},
+        // ED0 is no delay: its note starts on the first tick.
+        {"ED0", {{0, 808, 0xE, 0xD2}, {0, 404, 0xE, 0xD0}}, {}, std::vector<int>(6, 428), quiet, "X.....X"},
+        {"EE0", {{0, 0, 0xE, 0xE1}, {0, 0, 0xE, 0xE0}}, {}, std::vector<int>(6, 856), quiet, "......X"},
+        // ... and leaves the delay another channel sets in the same row.
+        {"EE0 beside EE1", {{0, 0, 0xE, 0xE0}}, {0, 0, 0xE, 0xE1}, std::vector<int>(12, 856),
+         std::vector<int>(12, 40), "............X"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        ModWriterSong song = SongWithSample(40);
+        song.Cell(0, 0, 0) = {1, 808, 0, 0};
+        const int last = static_cast<int>(k.Rows.size());
+        for (int r = 0; r < last; r++)
+            song.Cell(0, r + 1, 0) = k.Rows[r];
+        song.Cell(0, last, 1) = k.Beside;
+        song.Cell(0, last + 1, 0) = {0, 808, 0, 0};
+        PlayerRig rig(song);
+        while (rig.Player->Row != last || rig.Player->TickInRow != 0)
+            rig.Step();
+        std::vector<V> ticks;
+        std::string triggers;
+        for (bool done = false; !done;) {
+            done = rig.Player->Row != last;
+            constexpr int MARK = 0x7fff0000;
+            rig.Chip->Voices[0].SamplePos = MARK;
+            const V v = rig.Step()[0];
+            triggers += rig.Chip->Voices[0].SamplePos != MARK ? 'X' : '.';
+            if (!done)
+                ticks.push_back(v);
+        }
+        EXPECT_EQ(Periods(ticks), k.Periods);
+        EXPECT_EQ(Volumes(ticks), k.Volumes);
+        EXPECT_EQ(triggers, k.Triggers);
+    }
+}
+
 TEST(LaterTick, VibratoWithSpeedZeroHoldsItsPosition)
 {
     ModWriterSong song = SongWithSample();
@@ -117,8 +213,9 @@ TEST(LaterTick, VibratoWithSpeedZeroHoldsItsPosition)
     EXPECT_EQ(rig.Chan(0).VibPos, 0);
 }
 
-// A depth never set gives a modulation of 0: vibrato sets the note's own
-// period and tremolo adds nothing, while the positions still advance.
+// A depth never set gives a modulation of 0: vibrato leaves the period where
+// the slide before it left it and tremolo adds nothing, while the positions
+// still advance.
 TEST(LaterTick, DepthZeroModulatesByNothing)
 {
     ModWriterSong song = SongWithSample(32);
@@ -134,7 +231,7 @@ TEST(LaterTick, DepthZeroModulatesByNothing)
         vibrato.push_back(v[0].Period);
         tremolo.push_back(v[1]);
     }
-    EXPECT_EQ(vibrato, (std::vector<int>{856, 856, 856, 856, 856, 856}));
+    EXPECT_EQ(vibrato, (std::vector<int>{776, 776, 776, 776, 776, 776}));
     EXPECT_EQ(tremolo, (std::vector<V>(6, V{856, 32})));
     EXPECT_EQ(rig.Chan(0).VibPos, 40);
     EXPECT_EQ(rig.Chan(1).TremPos, 40);
@@ -220,7 +317,8 @@ TEST(LaterTick, PatternBreak)
         {0x10, {1, 10}},
         {0x1F, {1, 25}},  // the low digit is not limited to 9
         {0x63, {1, 63}},
-        {0x64, {2, 0}},   // row 64 runs on into the position after the next
+        {0x64, {1, 0}},   // a row above 63 is row 0
+        {0x9F, {1, 0}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "D" << std::hex << k.Param);
@@ -244,10 +342,12 @@ TEST(LaterTick, PositionCommandsInSeveralChannelsActInChannelOrder)
         std::pair<int, int> Next;
     };
     const Case cases[] = {
-        {"B then D", {{0, 0, 0xB, 2}, {0, 0, 0xD, 0x10}, {}, {}}, {3, 10}},
+        // A break after a jump or break picks the row in the position already chosen.
+        {"B then D", {{0, 0, 0xB, 2}, {0, 0, 0xD, 0x10}, {}, {}}, {2, 10}},
         {"D then B", {{0, 0, 0xD, 0x10}, {0, 0, 0xB, 2}, {}, {}}, {2, 0}},
-        {"two D", {{0, 0, 0xD, 0x05}, {}, {}, {0, 0, 0xD, 0x10}}, {2, 10}},
+        {"two D", {{0, 0, 0xD, 0x05}, {}, {}, {0, 0, 0xD, 0x10}}, {1, 10}},
         {"two B", {{}, {}, {0, 0, 0xB, 5}, {0, 0, 0xB, 3}}, {3, 0}},
+        {"B then D above 63", {{0, 0, 0xB, 4}, {}, {0, 0, 0xD, 0x70}, {}}, {4, 0}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.Name);
@@ -293,7 +393,7 @@ TEST(LaterTick, PatternLoop)
     }
 }
 
-TEST(LaterTick, RetriggerCountsFromTheMemory)
+TEST(LaterTick, RetriggerCountsItsOwnValue)
 {
     struct Case {
         ModWriterCell Row0, Row1;
@@ -301,9 +401,10 @@ TEST(LaterTick, RetriggerCountsFromTheMemory)
     };
     const Case cases[] = {
         {{1, 808, 0xE, 0x93}, {}, "X..X........",},
-        {{1, 808, 0xE, 0x92}, {0, 0, 0xE, 0x90}, "X.X.X.X.X.X."},
+        {{1, 808, 0xE, 0x92}, {0, 0, 0xE, 0x90}, "X.X.X......."},  // E90 never retriggers
+        {{1, 808, 0xE, 0x92}, {0, 0, 0xE, 0x93}, "X.X.X.X..X.."},
         {{1, 808, 0xE, 0x96}, {}, "X..........."},  // the row never reaches tick 6
-        {{1, 808, 0xE, 0x90}, {}, "X..........."},  // no value ever given
+        {{1, 808, 0xE, 0x90}, {}, "X..........."},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.Triggers);
@@ -323,9 +424,10 @@ TEST(LaterTick, NoteCutOnItsTickOnly)
     };
     const Case cases[] = {
         {0xC3, 0, 0, {40, 40, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {0xC2, 0xC0, 0, {40, 40, 0, 0, 0, 0, 40, 40, 0, 0, 0, 0}},  // the value from memory
+        {0xC2, 0xC0, 0, {40, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  // EC0 cuts on the first tick
+        {0xC2, 0xC4, 0, {40, 40, 0, 0, 0, 0, 40, 40, 40, 40, 0, 0}},
         {0xC6, 0, 0, {40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40}},
-        {0xC0, 0, 0, {40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40}},
+        {0xC0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  // after the note has started
         {0xC8, 0, 1, {40, 40, 40, 40, 40, 40, 40, 40, 0, 0, 0, 0}},
         {0xCC, 0, 1, {40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40}},
     };
@@ -350,10 +452,11 @@ TEST(LaterTick, NoteDelayTriggersOnItsTickOnly)
     };
     const Case cases[] = {
         {0xD2, 0, 0, "..X........."},
-        {0xD2, 0xD0, 0, "..X.....X..."},  // the value from memory
+        {0xD2, 0xD0, 0, "..X........."},  // ED0 without a note: nothing to trigger
+        {0xD2, 0xD3, 0, "..X......X.."},
         {0xD5, 0, 0, ".....X......"},
         {0xD6, 0, 0, "............"},
-        {0xD0, 0, 0, "............"},
+        {0xD0, 0, 0, "X..........."},     // ED0 is no delay
         {0xD8, 0, 1, "........X..."},
         {0xDC, 0, 1, "............"},
     };
@@ -396,36 +499,43 @@ TEST(LaterTick, NoteDelaySoundsTheCellsNote)
 
 // A jump inside a row lengthened by a row delay acts on tick Speed - 1; the
 // remaining ticks read the row selected anew: nothing at row -1, the row
-// before the target row after a break, and row 0 of the position after the
-// next for a break beyond row 63, whose own row 1 then follows.
+// before the target row after a break. Jumps and breaks in two channels
+// combine there as in any other row.
 TEST(LaterTick, JumpInsideADelayedRow)
 {
     struct Case {
-        ModWriterCell Jump;
-        std::vector<int> Periods;  // channel 2 over the 6 ticks of the delayed row
+        ModWriterCell Jump, Second;  // channels 0 and 3 of the delayed row
+        std::vector<int> Periods;    // channel 2 over the 6 ticks of the delayed row
         std::pair<int, int> AfterJump, Next;
     };
     const Case cases[] = {
-        {{0, 0, 0xB, 1}, {856, 855, 855, 855, 855, 855}, {1, -1}, {1, 0}},
-        {{0, 0, 0xD, 0x05}, {856, 855, 570, 856, 720, 570}, {1, 4}, {1, 5}},
-        {{0, 0, 0xD, 0x70}, {856, 855, 428, 856, 640, 428}, {2, 0}, {2, 1}},
+        {{0, 0, 0xB, 1}, {}, {856, 855, 855, 855, 855, 855}, {1, -1}, {1, 0}},
+        {{0, 0, 0xD, 0x05}, {}, {856, 855, 570, 856, 720, 570}, {1, 4}, {1, 5}},
+        {{0, 0, 0xD, 0x70}, {}, {856, 855, 855, 855, 855, 855}, {1, -1}, {1, 0}},  // above 63: row 0
+        {{0, 0, 0xB, 2}, {0, 0, 0xD, 0x05}, {856, 855, 428, 856, 640, 428}, {2, 4}, {2, 5}},
+        {{0, 0, 0xD, 0x05}, {0, 0, 0xB, 2}, {856, 855, 855, 855, 855, 855}, {2, -1}, {2, 0}},
+        {{0, 0, 0xD, 0x05}, {0, 0, 0xD, 0x70}, {856, 855, 855, 855, 855, 855}, {1, -1}, {1, 0}},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.Jump.Effect << " " << k.Jump.Param);
+        SCOPED_TRACE(testing::Message() << k.Jump.Effect << " " << k.Jump.Param << ", " << k.Second.Effect << " "
+                                        << k.Second.Param);
         ModWriterSong song = SongWithSample();
         song.SongLength = 3;
         song.Orders = {0, 1, 2};
-        song.Cell(0, 0, 0) = k.Jump;
-        song.Cell(0, 0, 1) = {0, 0, 0xE, 0xE2};
-        song.Cell(0, 0, 2) = {1, 808, 1, 0x01};
+        song.Cell(0, 0, 2) = {1, 808, 0, 0};
         song.Cell(0, 0, 3) = {0, 0, 0xF, 2};
+        song.Cell(0, 1, 0) = k.Jump;
+        song.Cell(0, 1, 1) = {0, 0, 0xE, 0xE2};
+        song.Cell(0, 1, 2) = {0, 0, 1, 0x01};
+        song.Cell(0, 1, 3) = k.Second;
         // Later ticks take no parameter from a cell they did not start, so
         // arpeggios show which cells are read.
         song.Cell(1, 4, 2) = {0, 0, 0, 0x37};
-        song.Cell(2, 0, 2) = {0, 0, 0, 0x5C};
+        song.Cell(2, 4, 2) = {0, 0, 0, 0x5C};
         for (int p = 0; p < 3; p++)
             song.Cell(p, 63, 2) = {0, 0, 0, 0x11};  // what a wrapped row would read
         PlayerRig rig(song);
+        VoiceTicks(rig, 2, 2);
         std::vector<int> periods;
         for (int t = 0; t < 6; t++) {
             periods.push_back(rig.Step()[2].Period);

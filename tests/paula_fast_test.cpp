@@ -240,7 +240,8 @@ const Samples SAMPLES;
 
 // What a player, or a careless one, might do between two calls: periods from
 // 0 up, volumes a little outside 0 .. 64, and now and then a new note, an
-// empty one, a start past the end or a one-byte loop.
+// empty one, a start past the end, a one-byte loop or a short sample without
+// a loop, which ends in silence.
 void Change(Paula::Voice* voices, int call)
 {
     static const int PERIODS[] = {0, 1, 2, 113, 428, 907, 1600, 65535};
@@ -262,6 +263,9 @@ void Change(Paula::Voice* voices, int call)
             break;
         case 5:
             v.Trigger(SAMPLES.Data[i] + 7, 1, 1, 0);
+            break;
+        case 6:
+            v.Trigger(SAMPLES.Data[i], 40 + 9 * i, 0, call % 50);
             break;
         default:
             break;

@@ -142,7 +142,7 @@ TEST(PaulaOutput, ANewChipWithoutNotesWritesPositiveZeroEverywhere)
 {
     const auto chip = std::make_unique<Paula>();
     EXPECT_EQ(std::make_tuple(chip->WritePos, chip->ReadPos, chip->ReadFrac), std::make_tuple(512, 0, 0.0f));
-    EXPECT_EQ(chip->MasterVolume, 0.66f);
+    EXPECT_EQ(Bits(chip->MasterVolume), 0x3EBB67AFu);  // (sqrt(3) - 1) / 2
     EXPECT_EQ(chip->Separation, 0.5f);
     const Frames out = Render(*chip, 5000);  // several trips round the rings
     for (std::size_t i = 0; i < out.size(); i++)
@@ -151,32 +151,44 @@ TEST(PaulaOutput, ANewChipWithoutNotesWritesPositiveZeroEverywhere)
 
 // A steady level fills every ring entry the filter reads with the same value,
 // so both sums of a side are the same float and the mix shows the gains alone.
+// The main and the cross gain add up to 1/2: two full-scale voices on one side
+// reach full scale and no more.
 TEST(PaulaOutput, ASteadyByteSettlesAtTheMixGains)
 {
-    const std::int8_t byte = 64;
     struct Row {
+        int Voices;
+        std::int8_t Byte;
         int Volume;
         double Left, Right;  // to four places
     };
-    const Row rows[] = {{64, 0.2858, 0.1650}, {32, 0.1429, 0.0825}};
+    const Row rows[] = {
+        {1, 64, 64, 0.1585, 0.0915},
+        {1, 64, 32, 0.0792, 0.0458},
+        {4, -128, 64, -1.0000, -1.0000},
+    };
     for (const Row& r : rows) {
-        SCOPED_TRACE(r.Volume);
+        SCOPED_TRACE(testing::Message() << r.Voices << " voices, byte " << int{r.Byte} << ", volume " << r.Volume);
         const auto chip = std::make_unique<Paula>();
-        chip->Voices[0].Trigger(&byte, 1, 1, 0);
-        chip->Voices[0].Volume = r.Volume;
+        for (int v = 0; v < r.Voices; v++) {
+            chip->Voices[v].Trigger(&r.Byte, 1, 1, 0);
+            chip->Voices[v].Volume = r.Volume;
+        }
         const Frames out = Render(*chip, 3000);
         for (int f = 20; f < 3000; f++) {
             ASSERT_NEAR(Left(out, f), r.Left, 0.00005) << "frame " << f;
             ASSERT_NEAR(Right(out, f), r.Right, 0.00005) << "frame " << f;
         }
-        if (r.Volume == 64) {
-            float side = 0.0f;
-            for (int j = 1; j <= 1022; j++)
-                side += 0.5f * chip->Taps[j];
-            EXPECT_EQ(Bits(Left(out, 2999)), Bits(0.57157677f * side));
-            EXPECT_EQ(Bits(Right(out, 2999)), Bits(0.33000001f * side));
-        }
     }
+    const std::int8_t byte = 64;
+    const auto chip = std::make_unique<Paula>();
+    chip->Voices[0].Trigger(&byte, 1, 1, 0);
+    chip->Voices[0].Volume = 64;
+    const Frames out = Render(*chip, 3000);
+    float side = 0.0f;
+    for (int j = 1; j <= 1022; j++)
+        side += 0.5f * chip->Taps[j];
+    EXPECT_EQ(Bits(Left(out, 2999)), Bits(0.31698731f * side));
+    EXPECT_EQ(Bits(Right(out, 2999)), Bits(0.18301271f * side));
 }
 
 // The output of busy voices on the chosen sides only, at one separation.

@@ -230,6 +230,7 @@ TEST(PaulaVoice, TheEndOfTheRangeStepsBackByTheLoopLength)
     };
     const Row rows[] = {
         {{8, 16, 24}, 1, {8, 16, 24, 24, 24, 24, 24, 24, 24, 24}},
+        {{8, 16, 24}, 0, {8, 16, 24, 0, 0, 0, 0, 0, 0, 0}},  // no loop: silence after the last byte
         {{8, 16, 24, 32}, 2, {8, 16, 24, 32, 24, 32, 24, 32, 24, 32}},
         {{8, 16, 24, 32}, 4, {8, 16, 24, 32, 8, 16, 24, 32, 8, 16}},
         {{-8}, 1, {-8, -8, -8, -8, -8, -8, -8, -8, -8, -8}},
@@ -245,6 +246,48 @@ TEST(PaulaVoice, TheEndOfTheRangeStepsBackByTheLoopLength)
         for (int i = 0; i < 10; i++)
             EXPECT_EQ(out[i], r.Fetched[i] / 128.0f) << "tick " << i;
     }
+}
+
+// A sample without a loop sounds its bytes once; from the fetch after the
+// last one the level is 0 whatever the volume, while the counters run on as
+// they would on a looped sample, until a trigger brings new bytes.
+TEST(PaulaVoice, ASampleWithoutALoopEndsInSilenceUntilTheNextTrigger)
+{
+    PaulaVoice once;
+    once.Trigger(FOURBYTES, 4, 0, 1);
+    PaulaVoice looped;
+    looped.Trigger(FOURBYTES, 4, 4, 1);
+    for (PaulaVoice* v : {&once, &looped}) {
+        v->Period = 3;
+        v->Volume = 64;
+    }
+    std::vector<float> out(40, UNTOUCHED), loopOut(40, UNTOUCHED);
+    once.Render(out.data(), 20);
+    looped.Render(loopOut.data(), 20);
+    once.Volume = looped.Volume = 40;  // a volume change after the end
+    once.Render(out.data() + 20, 20);
+    looped.Render(loopOut.data() + 20, 20);
+    for (int t = 0; t < 40; t++) {
+        const int fetch = t / 3;  // bytes 1, 2, 3, then silence, or the loop
+        const float gate = t % 64 < (t < 20 ? 64 : 40) ? 1.0f : 0.0f;
+        const float level = fetch < 3 ? FOURBYTES[1 + fetch] / 128.0f : 0.0f;
+        ASSERT_EQ(Bits(out[t]), Bits(gate != 0.0f ? UNTOUCHED + level : UNTOUCHED)) << "tick " << t;
+        const float loopLevel = FOURBYTES[(1 + fetch) % 4] / 128.0f;
+        ASSERT_EQ(loopOut[t], gate != 0.0f ? UNTOUCHED + loopLevel : UNTOUCHED) << "tick " << t;
+    }
+    EXPECT_EQ(Bits(once.Level), 0u);
+    EXPECT_EQ(once.SamplePos, 4);
+    EXPECT_EQ(std::make_tuple(once.PeriodLeft, once.VolPhase), std::make_tuple(looped.PeriodLeft, looped.VolPhase));
+
+    // A new note sounds from the end of the running hold on.
+    const std::uint32_t left = once.PeriodLeft;
+    once.Trigger(FOURBYTES, 4, 0, 0);
+    once.Volume = 64;
+    std::vector<float> next(left + 1, UNTOUCHED);
+    once.Render(next.data(), static_cast<int>(left) + 1);
+    for (std::uint32_t t = 0; t < left; t++)
+        ASSERT_EQ(next[t], UNTOUCHED) << "tick " << t;
+    EXPECT_EQ(next[left], UNTOUCHED + 0.5f);
 }
 
 TEST(PaulaVoice, EveryByteBecomesItsValueOver128Exactly)

@@ -105,3 +105,37 @@ inline ModWriterSong SongWithSample(int volume = 64)
     song.Sample(1).Volume = volume;
     return song;
 }
+
+// Notes on all four channels with slides, vibrato, arpeggio and a tempo change.
+inline ModWriterSong BusyTune()
+{
+    ModWriterSong song;
+    song.Sample(1).Data = RampSample(600);
+    song.Sample(1).LoopStart = 100;
+    song.Sample(1).LoopLength = 200;
+    song.Sample(2).Data = RampSample(3000);
+    song.Sample(2).Volume = 48;
+    song.SongLength = 2;
+    song.Orders[1] = 1;
+    const int effects[][2] = {{0, 0x47}, {4, 0x38}, {0xA, 0x03}, {1, 0x02}, {3, 0x08}, {0, 0}};
+    for (int p = 0; p < 2; p++)
+        for (int r = 0; r < 64; r += 2) {
+            const int c = (r / 2 + p) % 4;
+            const int* fx = effects[(r / 2) % 6];
+            song.Cell(p, r, c) = {1 + (r / 2) % 2, 214 + 16 * ((r + 5 * p) % 13), fx[0], fx[1]};
+        }
+    song.Cell(1, 0, 3) = {0, 0, 0xF, 140};
+    return song;
+}
+
+// A song of `positions` positions, position p playing pattern p, all empty.
+inline ModWriterSong PlainSong(int positions)
+{
+    ModWriterSong song;
+    song.SongLength = positions;
+    for (int p = 0; p < positions; p++) {
+        song.Orders[p] = static_cast<std::uint8_t>(p);
+        song.Cell(p, 0, 0) = {};
+    }
+    return song;
+}

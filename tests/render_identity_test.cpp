@@ -46,28 +46,6 @@ void ExpectSameFloats(const std::string& module, long frames)
     EXPECT_NE(played, std::string(played.size(), '\0')) << "a silent comparison shows nothing";
 }
 
-// Notes on all four channels with slides, vibrato, arpeggio and a tempo change.
-ModWriterSong Tune()
-{
-    ModWriterSong song;
-    song.Sample(1).Data = RampSample(600);
-    song.Sample(1).LoopStart = 100;
-    song.Sample(1).LoopLength = 200;
-    song.Sample(2).Data = RampSample(3000);
-    song.Sample(2).Volume = 48;
-    song.SongLength = 2;
-    song.Orders[1] = 1;
-    const int effects[][2] = {{0, 0x47}, {4, 0x38}, {0xA, 0x03}, {1, 0x02}, {3, 0x08}, {0, 0}};
-    for (int p = 0; p < 2; p++)
-        for (int r = 0; r < 64; r += 2) {
-            const int c = (r / 2 + p) % 4;
-            const int* fx = effects[(r / 2) % 6];
-            song.Cell(p, r, c) = {1 + (r / 2) % 2, 214 + 16 * ((r + 5 * p) % 13), fx[0], fx[1]};
-        }
-    song.Cell(1, 0, 3) = {0, 0, 0xF, 140};
-    return song;
-}
-
 }  // namespace
 
 TEST(RenderIdentity, TheExampleModule)
@@ -76,7 +54,7 @@ TEST(RenderIdentity, TheExampleModule)
     struct stat st;
     TempDir dir;
     if (stat(module.c_str(), &st) != 0) {
-        const std::vector<std::uint8_t> bytes = WriteMod(Tune());
+        const std::vector<std::uint8_t> bytes = WriteMod(BusyTune());
         module = dir / "tune.mod";
         WriteFile(module, std::string(bytes.begin(), bytes.end()));
     }

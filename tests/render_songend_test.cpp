@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "app/render/songlength.h"
+#include "player/songlength.h"
 #include "tests/player_rig.h"
 #include "tests/test_support.h"
 
@@ -23,18 +23,6 @@ struct Image {
     }
 };
 
-// A song of `positions` positions, position p playing pattern p, all empty.
-ModWriterSong Plain(int positions)
-{
-    ModWriterSong song;
-    song.SongLength = positions;
-    for (int p = 0; p < positions; p++) {
-        song.Orders[p] = static_cast<std::uint8_t>(p);
-        song.Cell(p, 0, 0) = {};
-    }
-    return song;
-}
-
 struct EndCase {
     const char* Name;
     std::function<ModWriterSong()> Song;
@@ -47,7 +35,7 @@ struct EndCase {
 // 1,861,632 frames a row, so the cap comes long before the song could wrap.
 ModWriterSong Endless()
 {
-    ModWriterSong song = Plain(1);
+    ModWriterSong song = PlainSong(1);
     song.Cell(0, 0, 1) = {0, 0, 0xF, 0x20};
     song.Cell(0, 0, 2) = {0, 0, 0xF, 0x21};
     for (int r = 0; r < ROWS; r++)
@@ -56,11 +44,11 @@ ModWriterSong Endless()
 }
 
 const EndCase CASES[] = {
-    {"WrapAfterTheLastPosition", [] { return Plain(2); }, 1, 128 * ROW, true},
-    {"EmptySongLengthRepeatsOrderZero", [] { return Plain(0); }, 1, 64 * ROW, true},
+    {"WrapAfterTheLastPosition", [] { return PlainSong(2); }, 1, 128 * ROW, true},
+    {"EmptySongLengthRepeatsOrderZero", [] { return PlainSong(0); }, 1, 64 * ROW, true},
     {"TempoAndSpeedOfTheFirstRowCount",
      [] {
-         ModWriterSong s = Plain(1);
+         ModWriterSong s = PlainSong(1);
          s.Cell(0, 0, 0) = {0, 0, 0xF, 3};
          s.Cell(0, 0, 1) = {0, 0, 0xF, 150};
          return s;
@@ -68,28 +56,28 @@ const EndCase CASES[] = {
      1, 64 * 3 * 800, true},
     {"JumpBackToTheSecondPosition",
      [] {
-         ModWriterSong s = Plain(3);
+         ModWriterSong s = PlainSong(3);
          s.Cell(2, 10, 3) = {0, 0, 0xB, 1};
          return s;
      },
      1, (64 + 64 + 11) * ROW, true},
     {"JumpBackPlayedTwiceRepeatsOnlyTheLoopedPart",
      [] {
-         ModWriterSong s = Plain(3);
+         ModWriterSong s = PlainSong(3);
          s.Cell(2, 10, 3) = {0, 0, 0xB, 1};
          return s;
      },
      2, (139 + 64 + 11) * ROW, true},
     {"JumpToItsOwnPosition",
      [] {
-         ModWriterSong s = Plain(1);
+         ModWriterSong s = PlainSong(1);
          s.Cell(0, 20, 0) = {0, 0, 0xB, 0};
          return s;
      },
      1, 21 * ROW, true},
     {"PatternLoopRepeatsAreNoReturn",
      [] {
-         ModWriterSong s = Plain(1);
+         ModWriterSong s = PlainSong(1);
          s.Cell(0, 4, 0) = {0, 0, 0xE, 0x60};
          s.Cell(0, 7, 0) = {0, 0, 0xE, 0x62};
          return s;
@@ -97,7 +85,7 @@ const EndCase CASES[] = {
      1, (64 + 2 * 4) * ROW, true},
     {"LoopInsideAnotherChannelsLoop",
      [] {
-         ModWriterSong s = Plain(1);
+         ModWriterSong s = PlainSong(1);
          s.Cell(0, 7, 0) = {0, 0, 0xE, 0x61};
          s.Cell(0, 15, 1) = {0, 0, 0xE, 0x61};
          return s;
@@ -107,7 +95,7 @@ const EndCase CASES[] = {
      [] {
          // Position 1 is entered at row 5, loops back to row 0 and breaks out
          // at row 3 while its loop counter is still running.
-         ModWriterSong s = Plain(2);
+         ModWriterSong s = PlainSong(2);
          s.Cell(0, 63, 0) = {0, 0, 0xD, 0x05};
          s.Cell(1, 10, 0) = {0, 0, 0xE, 0x61};
          s.Cell(1, 3, 1) = {0, 0, 0xD, 0x00};
@@ -117,7 +105,7 @@ const EndCase CASES[] = {
     {"JumpBackInsideALoopIsAReturn",
      [] {
          // As above, but the way out of the loop is a jump back to row 0.
-         ModWriterSong s = Plain(2);
+         ModWriterSong s = PlainSong(2);
          s.Cell(0, 63, 0) = {0, 0, 0xD, 0x05};
          s.Cell(1, 10, 0) = {0, 0, 0xE, 0x61};
          s.Cell(1, 3, 1) = {0, 0, 0xB, 0x01};
@@ -126,14 +114,14 @@ const EndCase CASES[] = {
      1, (64 + 6 + 4) * ROW, true},
     {"BreakSkippingRows",
      [] {
-         ModWriterSong s = Plain(2);
+         ModWriterSong s = PlainSong(2);
          s.Cell(0, 15, 2) = {0, 0, 0xD, 0x32};
          return s;
      },
      1, (16 + 32) * ROW, true},
     {"BreakIntoAPlayedRowOfTheOnlyPosition",
      [] {
-         ModWriterSong s = Plain(1);
+         ModWriterSong s = PlainSong(1);
          s.Cell(0, 15, 2) = {0, 0, 0xD, 0x10};
          return s;
      },
@@ -160,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Songs, SongEnd, testing::ValuesIn(CASES),
 
 TEST(SongEndCap, AReturnExactlyAtTheCapEndsTheSong)
 {
-    const Image image(Plain(1));
+    const Image image(PlainSong(1));
     EXPECT_EQ(MeasureSong(image.Bytes.data(), 1, 64 * ROW).Ended, true);
     const SongLength cut = MeasureSong(image.Bytes.data(), 1, 64 * ROW - 1);
     EXPECT_EQ(cut.Frames, 64 * ROW - 1);
@@ -171,7 +159,7 @@ TEST(SongEndCap, AReturnExactlyAtTheCapEndsTheSong)
 // 2 so that it renders quickly.
 ModWriterSong Tune()
 {
-    ModWriterSong song = Plain(3);
+    ModWriterSong song = PlainSong(3);
     song.Sample(1).Data = RampSample(400);
     song.Sample(1).LoopStart = 0;
     song.Sample(1).LoopLength = 200;

@@ -54,8 +54,8 @@ TEST(FirstTick, SampleNumberWithoutNoteSetsVolumeAndFinetuneButKeepsTheVoicePlay
     EXPECT_EQ(VoiceTicks(rig, 0, 2), (std::vector<V>{{856, 64}, {856, 20}}));
     EXPECT_EQ(rig.Chip->Voices[0].SampleData, rig.Player->SamplePtrs[1]);
     EXPECT_EQ(rig.Chan(0).Finetune, -8);
-    // The next note plays the new sample, at its finetune.
-    EXPECT_EQ(VoiceTicks(rig, 0, 1), (std::vector<V>{{881, 20}}));
+    // The next note plays the new sample, at its finetune: a semitone down.
+    EXPECT_EQ(VoiceTicks(rig, 0, 1), (std::vector<V>{{907, 20}}));
     EXPECT_EQ(rig.Chip->Voices[0].SampleData, rig.Player->SamplePtrs[2]);
 
     PlayerRig again(song);
@@ -156,7 +156,7 @@ TEST(FirstTick, SpeedOneLeavesNoLaterTicksUnlessTheRowIsDelayed)
     SetSpeed(song, 1);
     song.Cell(0, 0, 0) = {1, 808, 1, 0x10};
     for (int r = 1; r <= 4; r++)
-        song.Cell(0, r, 0) = {0, 0, 1, 0};
+        song.Cell(0, r, 0) = {0, 0, 1, 0x10};
     song.Cell(0, 4, 3) = {0, 0, 0xE, 0xE1};
 
     PlayerRig rig(song);
@@ -242,7 +242,7 @@ TEST(FirstTick, FineSlidesStopAtThePeriodsOfTheOuterNotes)
     }
 }
 
-TEST(FirstTick, ExtendedValueZeroRepeatsTheChannelsLastOne)
+TEST(FirstTick, ExtendedValueZeroDoesNothing)
 {
     ModWriterSong song = SongWithSample(30);
     SetSpeed(song, 1);
@@ -256,8 +256,8 @@ TEST(FirstTick, ExtendedValueZeroRepeatsTheChannelsLastOne)
     song.Cell(0, 0, 1) = {1, 808, 0xE, 0x10};  // no fine slide up yet
 
     PlayerRig rig(song);
-    EXPECT_EQ(VoiceTicks(rig, 0, 7), (std::vector<V>{{859, 30}, {862, 30}, {860, 30}, {858, 30},
-                                                     {858, 35}, {858, 40}, {858, 40}}));
+    EXPECT_EQ(VoiceTicks(rig, 0, 7), (std::vector<V>{{859, 30}, {859, 30}, {857, 30}, {857, 30},
+                                                     {857, 35}, {857, 35}, {857, 35}}));
     PlayerRig again(song);
     EXPECT_EQ(again.Step()[1].Period, 856);
 }
@@ -303,7 +303,8 @@ TEST(FirstTick, SetFinetuneActsFromTheNextPeriodOn)
     struct Case {
         int X, Finetune, Period;
     };
-    const Case cases[] = {{0, 0, 856}, {1, 1, 853}, {7, 7, 835}, {8, -8, 881}, {15, -1, 859}};
+    // Eighths of a semitone: -8 is exactly the semitone below.
+    const Case cases[] = {{0, 0, 856}, {1, 1, 850}, {7, 7, 814}, {8, -8, 907}, {15, -1, 862}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.X);
         ModWriterSong song = SongWithSample();
@@ -322,7 +323,7 @@ TEST(FirstTick, RowDelayRepeatsTheRowsTicks)
     ModWriterSong song = SongWithSample();
     song.Cell(0, 0, 0) = {1, 808, 1, 0x01};
     song.Cell(0, 0, 1) = {0, 0, 0xE, 0xE2};
-    song.Cell(0, 1, 1) = {0, 0, 0xE, 0xE0};  // the channel's last delay again
+    song.Cell(0, 1, 1) = {0, 0, 0xE, 0xE0};  // no delay: nothing is remembered
     song.Cell(0, 2, 2) = {0, 0, 0xE, 0xE0};  // a channel that never gave one
 
     PlayerRig rig(song);
@@ -330,7 +331,7 @@ TEST(FirstTick, RowDelayRepeatsTheRowsTicks)
     std::vector<std::size_t> lengths{first.size()};
     for (int row = 1; row < 4; row++)
         lengths.push_back(PlayRow(rig).size());
-    EXPECT_EQ(lengths, (std::vector<std::size_t>{18, 18, 6, 6}));
+    EXPECT_EQ(lengths, (std::vector<std::size_t>{18, 6, 6, 6}));
     // The later-tick effects go on through the repeated ticks.
     EXPECT_EQ(first[1], (V{855, 64}));
     EXPECT_EQ(first.back(), (V{839, 64}));
@@ -341,9 +342,9 @@ TEST(FirstTick, RetriggerStartsOnceOnTheFirstTick)
     ModWriterSong song = SongWithSample();
     SetSpeed(song, 1);
     song.Cell(0, 0, 0) = {1, 808, 0xE, 0x93};  // note and retrigger: one trigger
-    song.Cell(0, 1, 0) = {0, 0, 0xE, 0x90};    // no note, value from memory
-    song.Cell(0, 0, 1) = {1, 808, 0, 0};
-    song.Cell(0, 1, 1) = {0, 0, 0xE, 0x90};    // no value ever given
+    song.Cell(0, 1, 0) = {0, 0, 0xE, 0x93};    // no note: the first tick triggers
+    song.Cell(0, 0, 1) = {1, 808, 0xE, 0x92};
+    song.Cell(0, 1, 1) = {0, 0, 0xE, 0x90};    // E90 never triggers
     PlayerRig rig(song);
     EXPECT_EQ(TriggerTicks(rig, 0, 2), "XX");
     EXPECT_EQ(rig.Chan(0).RetrigCount, 0);

@@ -1,11 +1,12 @@
-// The finetuned period table and the modulation waveforms, built by every
-// player construction.
+// The finetuned period table and the modulation waveforms, built once by the
+// first player construction.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "tests/player_rig.h"
@@ -130,17 +131,19 @@ TEST(ModulationTable, EveryDepthStaysWithinItselfWithTheWaveformsSymmetries)
     }
 }
 
-TEST(Tables, EveryConstructionWritesTheSameValues)
+TEST(Tables, LaterConstructionsOnOtherThreadsSeeTheSameValues)
 {
     Construct();
     const std::vector<std::int32_t> periods(ModPlayer::PTable, ModPlayer::PTable + 16 * PTABLECOLS);
     const std::int32_t* vib = &ModPlayer::VibTable[0][0][0];
     const std::vector<std::int32_t> waves(vib, vib + VIBWAVES * VIBDEPTHS * VIBSTEPS);
 
-    std::memset(ModPlayer::PTable, 0x5A, sizeof ModPlayer::PTable);
-    std::memset(ModPlayer::VibTable, 0xA5, sizeof ModPlayer::VibTable);
-    // Another module, however odd, builds the same tables.
-    PlayerRig again(std::vector<std::uint8_t>(4096, 0xFF));
+    // Other modules, however odd, built side by side, leave the tables as they are.
+    std::vector<std::thread> builders;
+    for (int t = 0; t < 4; t++)
+        builders.emplace_back([] { PlayerRig again(std::vector<std::uint8_t>(4096, 0xFF)); });
+    for (std::thread& b : builders)
+        b.join();
 
     EXPECT_EQ(std::vector<std::int32_t>(ModPlayer::PTable, ModPlayer::PTable + 16 * PTABLECOLS), periods);
     EXPECT_EQ(std::vector<std::int32_t>(vib, vib + VIBWAVES * VIBDEPTHS * VIBSTEPS), waves);

@@ -96,6 +96,21 @@ inline std::string RealModule(const std::string& package, const std::string& pat
     return path;
 }
 
+// In a child process: adds env to the environment and becomes argv[0] with
+// the given arguments; exits with 127 when it cannot.
+[[noreturn]] inline void ExecProgram(const std::vector<std::string>& argv,
+                                     const std::vector<std::pair<std::string, std::string>>& env)
+{
+    for (const auto& kv : env)
+        setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 // Starts argv[0] with the given arguments, extra environment and standard
 // input file, and returns at once with its process id; standard output and
 // error go to the files outPath and errPath.
@@ -115,14 +130,7 @@ inline pid_t StartProgram(const std::vector<std::string>& argv,
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
-        for (const auto& kv : env)
-            setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        ExecProgram(argv, env);
     }
     return pid;
 }

@@ -57,9 +57,10 @@ void ExpectSameState(const ModPlayer& got, const std::vector<std::uint8_t>& gotI
     for (int v = 0; v < 4; v++)
         EXPECT_EQ(VoiceFields(a.Voices[v], gotImage), VoiceFields(b.Voices[v], wantImage)) << "voice " << v;
     EXPECT_EQ(std::memcmp(a.Ring, b.Ring, sizeof a.Ring), 0) << "ring entries differ";
-    EXPECT_EQ(std::make_tuple(got.Speed, got.TickLen, got.TickLeft, got.TickInRow, got.Row, got.OrderPos, got.RowDelay),
-              std::make_tuple(want.Speed, want.TickLen, want.TickLeft, want.TickInRow, want.Row, want.OrderPos,
-                              want.RowDelay));
+    EXPECT_EQ(std::make_tuple(got.Speed, got.Tempo, got.TickLen, got.TickLeft, got.TickInRow, got.Row, got.OrderPos,
+                              got.RowDelay, got.Jumped),
+              std::make_tuple(want.Speed, want.Tempo, want.TickLen, want.TickLeft, want.TickInRow, want.Row,
+                              want.OrderPos, want.RowDelay, want.Jumped));
     EXPECT_EQ(std::memcmp(got.Chans, want.Chans, sizeof got.Chans), 0) << "channels differ";
 }
 

@@ -52,19 +52,19 @@ TEST(TrigNote, RangeLoopAndStartOfEachSampleShape)
         int SampleLen, LoopLen, SamplePos, Period;  // SampleLen -1: idle voice
     };
     const Case cases[] = {
-        {"no loop: whole sample, last byte held", 1, 13, 0, 0, 64, 1, 0, 907},
-        {"loop length 1 is no loop", 2, 13, 0, 0, 64, 1, 0, 907},
+        {"no loop: whole sample, once", 1, 13, 0, 0, 64, 0, 0, 907},
+        {"loop length 1 is no loop", 2, 13, 0, 0, 64, 0, 0, 907},
         {"loop of 4 bytes ending at (4 + 2) x 2", 3, 13, 0, 0, 12, 4, 0, 907},
-        {"sample offset 0x10: 4096 bytes in", 4, 25, 9, 0x10, 5000, 1, 4096, 453},
-        {"offset past the end: last byte", 4, 25, 9, 0x20, 5000, 1, 4999, 453},
+        {"sample offset 0x10: 4096 bytes in", 4, 25, 9, 0x10, 5000, 0, 4096, 453},
+        {"offset past the end: last byte", 4, 25, 9, 0x20, 5000, 0, 4999, 453},
         {"offset past a loop end: last loop byte", 3, 25, 9, 0x01, 12, 4, 11, 453},
-        {"other effects start at byte 0", 4, 25, 0xC, 0x10, 5000, 1, 0, 453},
-        {"even effect 0", 4, 25, 0, 0x10, 5000, 1, 0, 453},
+        {"other effects start at byte 0", 4, 25, 0xC, 0x10, 5000, 0, 0, 453},
+        {"even effect 0", 4, 25, 0, 0x10, 5000, 0, 0, 453},
         {"sample 0: idle", 0, 13, 0, 0, -1, 0, 0, 907},
         {"no bytes and no loop: idle", 5, 13, 0, 0, -1, 0, 0, 907},
         {"no bytes but a loop: plays the loop", 6, 13, 0, 0, 8, 8, 0, 907},
         {"loop into the next sample's bytes", 7, 13, 0, 0, 76, 16, 0, 907},
-        {"no note yet: the period stays", 1, 0, 0, 0, 64, 1, 0, UNSET},
+        {"no note yet: the period stays", 1, 0, 0, 0, 64, 0, 0, UNSET},
     };
     PlayerRig rig(Shapes());
     for (const Case& c : cases) {
@@ -116,7 +116,7 @@ TEST(TrigNote, TonePortamentoLeavesPeriodVoiceAndPositionsAlone)
         EXPECT_EQ(chan.TremPos, 42);
         EXPECT_EQ(voice.SampleData, rig.Player->SamplePtrs[1]);
         EXPECT_EQ(voice.SampleLen, 64);
-        EXPECT_EQ(voice.LoopLen, 1);
+        EXPECT_EQ(voice.LoopLen, 0);
         EXPECT_EQ(voice.SamplePos, 17);
     }
 }
@@ -159,7 +159,7 @@ TEST(TrigNote, SampleAndLoopAreCutAtTheImageEnd)
         int SampleLen, LoopLen;
     };
     const Case cases[] = {
-        {"no loop", 0, 0, LEFT, 1},
+        {"no loop", 0, 0, LEFT, 0},
         {"loop end past the image, loop inside", 65000, 1000, LEFT, 2000},
         {"loop from the start, longer than what is left", 0, 0xFFFF, LEFT, LEFT},
         {"loop starting past the image", 0xFFFF, 0xFFFF, LEFT, LEFT},
@@ -181,18 +181,53 @@ TEST(TrigNote, SampleAndLoopAreCutAtTheImageEnd)
         EXPECT_EQ(voice.LoopLen, c.LoopLen);
         EXPECT_EQ(voice.SamplePos, 0xFF * 256);
 
-        // One byte per internal tick: far through the end and round the loop.
+        // One byte per internal tick: far through the end and round the loop;
+        // a sample without one rests on its end, silent.
+        const int last = voice.LoopLen == 0 ? voice.SampleLen : voice.SampleLen - 1;
         voice.Period = 1;
         voice.Volume = 64;
         float out[1] = {};
         for (int t = 0; t < 2 * LEFT; t++) {
             voice.Render(out, 1);
             ASSERT_GE(voice.SamplePos, 0) << "tick " << t;
-            ASSERT_LT(voice.SamplePos, voice.SampleLen) << "tick " << t;
+            ASSERT_LE(voice.SamplePos, last) << "tick " << t;
+        }
+        if (voice.LoopLen == 0) {
+            EXPECT_EQ(voice.Level, 0.0f);
         }
         // And through the chip, where the sanitizer build checks every read.
         std::vector<float> frames(2 * 4000);
         rig.Chip->Render(frames.data(), 4000);
-        EXPECT_LT(voice.SamplePos, voice.SampleLen);
+        EXPECT_LE(voice.SamplePos, last);
     }
+}
+
+// A sample without a loop plays its bytes once and then gives silence, not a
+// held level: the voice's level after each tick of 960 frames, through a
+// volume change and up to a new note. A looped sample sounds on throughout.
+// 200 bytes at period 856 last 2.3 ticks.
+TEST(TrigNote, ASampleWithoutALoopFallsSilentAtItsEnd)
+{
+    ModWriterSong song;
+    song.Sample(1).Data = std::vector<std::int8_t>(200, 32);
+    song.Sample(2).Data = std::vector<std::int8_t>(200, 32);
+    song.Sample(2).LoopStart = 50;
+    song.Sample(2).LoopLength = 50;
+    song.Cell(0, 0, 0) = {1, 808, 0, 0};
+    song.Cell(0, 0, 1) = {2, 808, 0, 0};
+    song.Cell(0, 1, 0) = {0, 0, 0xC, 0x20};
+    song.Cell(0, 2, 0) = {0, 808, 0, 0};
+    PlayerRig rig(song);
+    std::vector<float> frames(2 * 960);
+    std::vector<float> once, looped;
+    std::vector<int> volumes;
+    for (int t = 0; t < 18; t++) {
+        rig.Player->Render(frames.data(), 960);
+        once.push_back(rig.Chip->Voices[0].Level);
+        looped.push_back(rig.Chip->Voices[1].Level);
+        volumes.push_back(rig.Chip->Voices[0].Volume);
+    }
+    EXPECT_EQ(once, (std::vector<float>{0.25f, 0.25f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.25f, 0.25f, 0, 0, 0, 0}));
+    EXPECT_EQ(volumes, (std::vector<int>{64, 64, 64, 64, 64, 64, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32}));
+    EXPECT_EQ(looped, std::vector<float>(18, 0.25f));
 }

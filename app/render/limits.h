@@ -3,9 +3,7 @@
 
 #include <cstdint>
 
-// One playthrough ends at the latest after the player's playing time: 1464
-// passes of 32768 frames, 999.424 seconds.
-constexpr std::int64_t PLAYTHROUGHCAP = 1464LL * 32768;
+#include "player/songlength.h"   // PLAYTHROUGHCAP, where one playthrough ends at the latest
 constexpr int MAXLOOPS = 100;
 // Longest explicit length, for --frames and --seconds.
 constexpr std::int64_t MAXSECONDS = 100 * 3600;

@@ -15,9 +15,9 @@
 #include "app/render/outputfile.h"
 #include "app/render/outputformat.h"
 #include "app/render/progress.h"
-#include "app/render/songlength.h"
 #include "app/render/soundsink.h"
 #include "player/modplayer.h"
+#include "player/songlength.h"
 
 // Frames asked of the player per request, as the player host asks.
 constexpr int CHUNKFRAMES = 32768;

@@ -19,9 +19,10 @@ inline const char* FetchRangeFault(const Paula::Voice& v, const std::uint8_t* im
     const auto data = reinterpret_cast<std::uintptr_t>(v.SampleData);
     if (v.SampleLen < 1 || data < begin || data - begin > static_cast<std::uintptr_t>(IMAGESIZE - v.SampleLen))
         return "the fetch range leaves the image";
-    if (v.SamplePos < 0 || v.SamplePos >= v.SampleLen)
-        return "the fetch position is outside the range";
-    if (v.LoopLen < 1 || v.LoopLen > v.SampleLen)
+    if (v.LoopLen < 0 || v.LoopLen > v.SampleLen)
         return "the loop is longer than the range";
+    // A sample without a loop rests on its end once its bytes have played.
+    if (v.SamplePos < 0 || v.SamplePos > v.SampleLen || (v.SamplePos == v.SampleLen && v.LoopLen != 0))
+        return "the fetch position is outside the range";
     return nullptr;
 }

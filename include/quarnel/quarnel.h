@@ -1,0 +1,225 @@
+/*
+ * libquarnel: Amiga MOD modules rendered through a model of the Amiga's Paula
+ * sound chip, as interleaved stereo 32-bit floats.
+ *
+ * Usable from C99 and C++. A module is opened from memory, rendered in
+ * blocks of any size, and closed. Modules are independent of each other: two
+ * modules may be used on two threads at once, and give the same floats as
+ * when they are rendered one after the other. One module must not be used
+ * from two threads at the same time.
+ *
+ * Frames are stereo: one frame is two floats, left then right. The output is
+ * not limited and can exceed 1.0 in magnitude on sharp edges.
+ *
+ * Song positions, rows, channels and subsongs count from 0; samples are
+ * numbered 1 to quarnel_sample_count(), as the module's cells name them.
+ */
+#ifndef QUARNEL_QUARNEL_H
+#define QUARNEL_QUARNEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__) && defined(QUARNEL_BUILDING_LIBRARY)
+#define QUARNEL_API __attribute__((visibility("default")))
+#else
+#define QUARNEL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An open module, with its player and chip. Made by quarnel_open, freed by
+ * quarnel_close. */
+typedef struct quarnel_module quarnel_module;
+
+/* The Amiga's chip clock: the model's own, or that of a PAL or an NTSC
+ * machine. */
+enum quarnel_clock {
+    QUARNEL_CLOCK_MODEL = 0,
+    QUARNEL_CLOCK_PAL = 1,
+    QUARNEL_CLOCK_NTSC = 2
+};
+
+/* The analogue filters after the chip: none, or those of an A500 or A1200. */
+enum quarnel_filter {
+    QUARNEL_FILTER_NONE = 0,
+    QUARNEL_FILTER_A500 = 1,
+    QUARNEL_FILTER_A1200 = 2
+};
+
+/* The LED filter: DEFAULT is AUTO with an A500 or A1200 filter and OFF
+ * without; AUTO follows the module's E0x commands; ON and OFF hold it. */
+enum quarnel_led {
+    QUARNEL_LED_DEFAULT = 0,
+    QUARNEL_LED_AUTO = 1,
+    QUARNEL_LED_ON = 2,
+    QUARNEL_LED_OFF = 3
+};
+
+/*
+ * How a module is played. Always start from quarnel_default_settings() and
+ * change only the fields you need.
+ *
+ * Growth of the structure: later versions of the library only ever append
+ * fields at the end. `size` is sizeof(quarnel_settings) as the caller's copy
+ * of this header declares it, and quarnel_default_settings() sets it so. The
+ * library reads only the first `size` bytes and takes the default for every
+ * field beyond them, so a program built against an older header keeps
+ * working with a newer library. A size smaller than that of the first
+ * version, or larger than the library knows, is refused by quarnel_open().
+ */
+typedef struct quarnel_settings {
+    size_t size;        /* bytes of this structure as the caller knows it */
+    int loops;          /* playthroughs rendered, 1 .. 100; 0 = endless. Default 1 */
+    float separation;   /* stereo separation, -1 (swapped) .. 0 (mono) .. 1 (hard sides). Default 0.5 */
+    int clock;          /* enum quarnel_clock. Default QUARNEL_CLOCK_MODEL */
+    int rate;           /* output frames per second, 8000 .. 192000. Default 48000 */
+    int filter;         /* enum quarnel_filter. Default QUARNEL_FILTER_NONE */
+    int led;            /* enum quarnel_led. Default QUARNEL_LED_DEFAULT */
+    float gain_db;      /* output gain in dB, -60 .. 24. Default 0 */
+    int subsong;        /* the song played, 0 .. quarnel_subsong_count() - 1. Default 0 */
+    int threads;        /* threads a rendering may use, 0 .. 64; 0 = as many as suit the machine. Default 0 */
+} quarnel_settings;
+
+/* The library's version, for example "0.1.0". The shared object's name
+ * carries its major number (libquarnel.so.0). */
+QUARNEL_API const char *quarnel_version(void);
+
+/* Fills the first `size` bytes of *s with the defaults and sets s->size to
+ * size. Use quarnel_default_settings(), which passes the size of the
+ * structure this header declares. */
+QUARNEL_API void quarnel_init_settings(quarnel_settings *s, size_t size);
+
+/* Fills *s with the default settings. */
+static inline void quarnel_default_settings(quarnel_settings *s)
+{
+    quarnel_init_settings(s, sizeof *s);
+}
+
+/*
+ * Opens a module from the `size` bytes at `data`. The bytes are copied: the
+ * caller's buffer may be freed as soon as this returns. Files larger than
+ * 4 MiB are read up to their first 4,194,304 bytes. `settings` may be NULL
+ * for the defaults.
+ *
+ * On failure returns NULL and, when error is not NULL and error_size is not
+ * 0, writes a one-line reason (no newline, zero-terminated, cut to fit
+ * error_size), such as why the bytes are not a module or which setting is
+ * out of range. On success error is left as it is.
+ */
+QUARNEL_API quarnel_module *quarnel_open(const void *data, size_t size, const quarnel_settings *settings,
+                                         char *error, size_t error_size);
+
+/* Frees everything the module holds. NULL is allowed and does nothing. */
+QUARNEL_API void quarnel_close(quarnel_module *m);
+
+/*
+ * Writes up to `count` frames (2 * count floats) to `frames` and returns how
+ * many it wrote. It returns fewer than count only at the end of the last
+ * playthrough the settings ask for, and 0 from then on. With loops = 0 it
+ * always writes count frames.
+ */
+QUARNEL_API size_t quarnel_render(quarnel_module *m, float *frames, size_t count);
+
+/* ---- What the module holds. Texts are UTF-8, printable, and live until
+ * quarnel_close. ---- */
+
+/* The title: the first 20 bytes of the file up to the first zero, read as
+ * ISO 8859-1, with control codes shown as '?'. */
+QUARNEL_API const char *quarnel_title(const quarnel_module *m);
+/* The layout the module was read as, for example "ProTracker". */
+QUARNEL_API const char *quarnel_format_name(const quarnel_module *m);
+/* The four-byte tag at offset 1080 ("M.K." and others), made printable like the title. */
+QUARNEL_API const char *quarnel_format_tag(const quarnel_module *m);
+/* Channels the module plays. */
+QUARNEL_API int quarnel_channel_count(const quarnel_module *m);
+
+/* Sample slots: samples are numbered 1 .. quarnel_sample_count(). */
+QUARNEL_API int quarnel_sample_count(const quarnel_module *m);
+/* The name of a sample (22 bytes made printable like the title); "" for a
+ * number out of range. */
+QUARNEL_API const char *quarnel_sample_name(const quarnel_module *m, int sample);
+/* Length, loop start and loop length in bytes, as the header stores them
+ * (a loop length of 0 or 2 means no loop); -1 for a number out of range. */
+QUARNEL_API long quarnel_sample_length(const quarnel_module *m, int sample);
+QUARNEL_API long quarnel_sample_loop_start(const quarnel_module *m, int sample);
+QUARNEL_API long quarnel_sample_loop_length(const quarnel_module *m, int sample);
+/* Volume as stored (0 .. 64 intended, up to 255 possible); -1 out of range. */
+QUARNEL_API int quarnel_sample_volume(const quarnel_module *m, int sample);
+/* Finetune in sixteenths of a semitone, -8 .. 7; 0 out of range. */
+QUARNEL_API int quarnel_sample_finetune(const quarnel_module *m, int sample);
+
+/* The song length as stored, 0 .. 255; playback wraps at min(length, 128). */
+QUARNEL_API int quarnel_song_length(const quarnel_module *m);
+/* The pattern at a song position, 0 .. 127 (positions past the song length
+ * included, as stored); -1 for a position out of range. */
+QUARNEL_API int quarnel_order(const quarnel_module *m, int position);
+/* Patterns stored in the file, 1 .. 128. */
+QUARNEL_API int quarnel_pattern_count(const quarnel_module *m);
+
+/*
+ * Subsongs: song 0 starts at song position 0. A song ends where it comes
+ * back to a row it has already played; the first song position that no
+ * earlier song reaches starts the next song. quarnel_settings.subsong
+ * chooses the one played.
+ */
+QUARNEL_API int quarnel_subsong_count(const quarnel_module *m);
+/* The song position where a subsong starts; -1 out of range. */
+QUARNEL_API int quarnel_subsong_start(const quarnel_module *m, int subsong);
+/* The subsong being played. */
+QUARNEL_API int quarnel_subsong(const quarnel_module *m);
+
+/* Frames of one playthrough of the subsong played (it ends where the song
+ * comes back to a row already played, at the latest after 999.424 seconds). */
+QUARNEL_API int64_t quarnel_playthrough_frames(const quarnel_module *m);
+/* Frames of the whole rendering the settings ask for, from the start or from
+ * the last seek; -1 when endless. */
+QUARNEL_API int64_t quarnel_total_frames(const quarnel_module *m);
+
+/* ---- Where playback stands: the tick whose sound quarnel_render wrote
+ * last (before the first render: the first tick to come). ---- */
+
+QUARNEL_API int quarnel_get_position(const quarnel_module *m);   /* song position, 0 .. 127 */
+QUARNEL_API int quarnel_get_pattern(const quarnel_module *m);    /* pattern at that position */
+QUARNEL_API int quarnel_get_row(const quarnel_module *m);        /* row, 0 .. 63 */
+QUARNEL_API int quarnel_get_tick(const quarnel_module *m);       /* tick within the row, from 0 */
+QUARNEL_API int quarnel_get_speed(const quarnel_module *m);      /* ticks per row, 1 .. 32 */
+QUARNEL_API int quarnel_get_tempo(const quarnel_module *m);      /* tempo, 33 .. 255; 125 = 50 ticks per second */
+
+/*
+ * Moves playback to a row of a song position: the next frame rendered starts
+ * that row; the channels keep their notes and settings. The count of
+ * playthroughs starts again from there, and quarnel_total_frames() tells the
+ * new length. Returns 0, or -1 (nothing changes) when position is not below
+ * min(song length, 128) (0 is always allowed) or row is not 0 .. 63.
+ */
+QUARNEL_API int quarnel_seek(quarnel_module *m, int position, int row);
+
+/* Silences a channel (muted != 0) or lets it sound again, from the next
+ * tick on; playback goes on as before. Returns 0, or -1 for a channel out of
+ * range. */
+QUARNEL_API int quarnel_mute(quarnel_module *m, int channel, int muted);
+/* 1 when the channel is muted, 0 when not, -1 out of range. */
+QUARNEL_API int quarnel_is_muted(const quarnel_module *m, int channel);
+
+/* ---- Changing the sound while playing: each takes effect from the next
+ * frame rendered, as if the module had been opened with it; playback and the
+ * song's length stay as they are. Each returns 0, or -1 (nothing changes)
+ * for a value the settings would refuse. ---- */
+
+QUARNEL_API int quarnel_set_filter(quarnel_module *m, int filter);   /* enum quarnel_filter */
+QUARNEL_API int quarnel_set_led(quarnel_module *m, int led);         /* enum quarnel_led */
+QUARNEL_API int quarnel_set_gain(quarnel_module *m, float gain_db);  /* -60 .. 24 */
+
+/* The volume a channel's voice sounds at after the tick rendered last,
+ * 0 .. 64: 0 while the channel is muted or its voice has no sample to play;
+ * -1 for a channel out of range. For level meters. */
+QUARNEL_API int quarnel_get_volume(const quarnel_module *m, int channel);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUARNEL_QUARNEL_H */

@@ -1,0 +1,311 @@
+// The C API over the core: one module is one image, one chip and one player,
+// with what the programs know about the song (its end, its subsongs) worked
+// out when it opens.
+#include "include/quarnel/quarnel.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "lib/recognise.h"
+#include "lib/settings.h"
+#include "player/modplayer.h"
+#include "player/moduleimage.h"
+#include "player/songlength.h"
+#include "player/subsongs.h"
+#include "util/text.h"
+
+namespace {
+
+// Bytes of the tag at TAGOFFSET.
+constexpr int TAGBYTES = 4;
+
+// Where the tick whose sound was rendered last stood when it began.
+struct TickPlace {
+    int Position;   // song position, 0 .. 127
+    int Row;        // 0 .. 63
+    int Tick;       // ticks done in the row before it
+};
+
+// The player's place in the song, which a seek sets.
+struct Sequence {
+    int OrderPos, Row, TickInRow, RowDelay, TickLeft;
+
+    static Sequence Of(const ModPlayer& p) { return {p.OrderPos, p.Row, p.TickInRow, p.RowDelay, p.TickLeft}; }
+    void Put(ModPlayer& p) const
+    {
+        p.OrderPos = OrderPos;
+        p.Row = Row;
+        p.TickInRow = TickInRow;
+        p.RowDelay = RowDelay;
+        p.TickLeft = TickLeft;
+    }
+};
+
+}  // namespace
+
+struct quarnel_module {
+    ModuleImage Image;
+    std::unique_ptr<Paula> Chip;
+    std::unique_ptr<ModPlayer> Player;
+    quarnel_settings Settings;
+    std::vector<int> Subsongs;              // first song position of each subsong
+    std::int64_t Playthrough = 0;           // frames of one playthrough from the start
+    std::int64_t Total = 0;                 // frames of the rendering from the start or the last seek; -1 endless
+    std::int64_t Left = 0;                  // frames still to render; -1 endless
+    std::vector<bool> Muted;                // by channel
+    TickPlace Shown = {0, 0, 0};
+    std::string Title, Format, Tag;
+    std::string SampleNames[SAMPLESLOTS];   // by sample number; slot 0 unused
+
+    quarnel_module(const void* data, std::size_t size) : Image(data, size) {}
+
+    bool HasSample(int sample) const { return sample >= 1 && sample < Player->SampleSlots; }
+    bool HasChannel(int channel) const { return channel >= 0 && channel < Player->ChannelCount; }
+
+    // The frames of the rendering the settings ask for, from the player's state.
+    void Measure()
+    {
+        Total = Settings.loops == 0 ? -1 : MeasureFrom(*Player, Settings.loops).Frames;
+        Left = Total;
+    }
+
+    // One tick, as the render driver runs it at a tick boundary, with the
+    // muted channels' voices silenced before any of its sound is rendered.
+    void Tick()
+    {
+        ModPlayer& p = *Player;
+        Shown = {p.OrderPos, p.Row, p.TickInRow};
+        p.Tick();
+        p.TickLeft = p.TickLen;
+        for (int c = 0; c < p.ChannelCount; c++)
+            if (Muted[c])
+                Chip->Voices[c].Volume = 0;
+    }
+};
+
+namespace {
+
+quarnel_module* Fail(const std::string& message, char* error, std::size_t errorSize)
+{
+    if (error && errorSize > 0)
+        std::snprintf(error, errorSize, "%s", message.c_str());
+    return nullptr;
+}
+
+quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings* given, char* error,
+                     std::size_t errorSize)
+{
+    quarnel_settings settings;
+    std::string message;
+    if (!ReadSettings(given, settings, message))
+        return Fail(message, error, errorSize);
+    if (!data && size > 0)
+        return Fail("no module data: a null pointer with a size", error, errorSize);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    message = ModuleRefusal(bytes, size);
+    if (!message.empty())
+        return Fail(message, error, errorSize);
+
+    auto m = std::make_unique<quarnel_module>(data, size);
+    if (!m->Image.Bytes)
+        return Fail("not enough memory for the module", error, errorSize);
+    m->Settings = settings;
+    m->Format = FormatName(bytes, size);
+    m->Chip = std::make_unique<Paula>();
+    ApplySoundSettings(settings, *m->Chip);
+    m->Player = std::make_unique<ModPlayer>(m->Chip.get(), m->Image.Bytes);
+    ModPlayer& p = *m->Player;
+    m->Muted.assign(static_cast<std::size_t>(p.ChannelCount), false);
+
+    m->Subsongs = FindSubsongs(p);
+    const int songs = static_cast<int>(m->Subsongs.size());
+    if (settings.subsong >= songs)
+        return Fail("subsong " + std::to_string(settings.subsong) + " does not exist; the module has " +
+                        std::to_string(songs) + " (0 to " + std::to_string(songs - 1) + ")",
+                    error, errorSize);
+    StartSongAt(p, m->Subsongs[settings.subsong]);
+    m->Shown = {p.OrderPos, p.Row, p.TickInRow};
+    m->Playthrough = MeasureFrom(p, 1).Frames;
+    m->Measure();
+
+    m->Title = SanitizeText(p.Name, TITLEBYTES);
+    m->Tag = SanitizeText(reinterpret_cast<const char*>(m->Image.Bytes + TAGOFFSET), TAGBYTES);
+    for (int i = 1; i < p.SampleSlots; i++)
+        m->SampleNames[i] = SanitizeText(p.Header(i).Name, sizeof p.Header(i).Name);
+    return m.release();
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* quarnel_version(void) { return QUARNEL_VERSION; }
+
+quarnel_module* quarnel_open(const void* data, size_t size, const quarnel_settings* settings, char* error,
+                             size_t error_size)
+{
+    try {
+        return Open(data, size, settings, error, error_size);
+    } catch (const std::bad_alloc&) {
+        return Fail("not enough memory for the module", error, error_size);
+    } catch (...) {
+        return Fail("the module could not be opened", error, error_size);
+    }
+}
+
+void quarnel_close(quarnel_module* m) { delete m; }
+
+size_t quarnel_render(quarnel_module* m, float* frames, size_t count)
+{
+    if (!m || !frames)
+        return 0;
+    std::size_t want = count;
+    if (m->Left >= 0 && static_cast<std::uint64_t>(m->Left) < want)
+        want = static_cast<std::size_t>(m->Left);
+    ModPlayer& p = *m->Player;
+    for (std::size_t done = 0; done < want;) {
+        if (p.TickLeft == 0)
+            m->Tick();
+        const int n = static_cast<int>(sMin<std::size_t>(want - done, static_cast<std::size_t>(p.TickLeft)));
+        p.Render(frames + 2 * done, static_cast<unsigned long>(n));
+        done += static_cast<std::size_t>(n);
+    }
+    if (m->Left >= 0)
+        m->Left -= static_cast<std::int64_t>(want);
+    return want;
+}
+
+const char* quarnel_title(const quarnel_module* m) { return m->Title.c_str(); }
+const char* quarnel_format_name(const quarnel_module* m) { return m->Format.c_str(); }
+const char* quarnel_format_tag(const quarnel_module* m) { return m->Tag.c_str(); }
+int quarnel_channel_count(const quarnel_module* m) { return m->Player->ChannelCount; }
+
+int quarnel_sample_count(const quarnel_module* m) { return m->Player->SampleSlots - 1; }
+
+const char* quarnel_sample_name(const quarnel_module* m, int sample)
+{
+    return m->HasSample(sample) ? m->SampleNames[sample].c_str() : "";
+}
+
+long quarnel_sample_length(const quarnel_module* m, int sample)
+{
+    return m->HasSample(sample) ? BYTESPERWORD * static_cast<long>(m->Player->Header(sample).Length) : -1;
+}
+
+long quarnel_sample_loop_start(const quarnel_module* m, int sample)
+{
+    return m->HasSample(sample) ? BYTESPERWORD * static_cast<long>(m->Player->Header(sample).LoopStart) : -1;
+}
+
+long quarnel_sample_loop_length(const quarnel_module* m, int sample)
+{
+    return m->HasSample(sample) ? BYTESPERWORD * static_cast<long>(m->Player->Header(sample).LoopLength) : -1;
+}
+
+int quarnel_sample_volume(const quarnel_module* m, int sample)
+{
+    return m->HasSample(sample) ? m->Player->Header(sample).Volume : -1;
+}
+
+int quarnel_sample_finetune(const quarnel_module* m, int sample)
+{
+    return m->HasSample(sample) ? m->Player->Header(sample).Finetune : 0;
+}
+
+int quarnel_song_length(const quarnel_module* m) { return m->Player->SongLength; }
+
+int quarnel_order(const quarnel_module* m, int position)
+{
+    return position >= 0 && position < ORDERSLOTS ? m->Player->Orders[position] : -1;
+}
+
+int quarnel_pattern_count(const quarnel_module* m) { return m->Player->PatternCount; }
+
+int quarnel_subsong_count(const quarnel_module* m) { return static_cast<int>(m->Subsongs.size()); }
+
+int quarnel_subsong_start(const quarnel_module* m, int subsong)
+{
+    return subsong >= 0 && subsong < quarnel_subsong_count(m) ? m->Subsongs[subsong] : -1;
+}
+
+int quarnel_subsong(const quarnel_module* m) { return m->Settings.subsong; }
+
+int64_t quarnel_playthrough_frames(const quarnel_module* m) { return m->Playthrough; }
+int64_t quarnel_total_frames(const quarnel_module* m) { return m->Total; }
+
+int quarnel_get_position(const quarnel_module* m) { return m->Shown.Position; }
+int quarnel_get_pattern(const quarnel_module* m) { return m->Player->Orders[m->Shown.Position]; }
+int quarnel_get_row(const quarnel_module* m) { return m->Shown.Row; }
+int quarnel_get_tick(const quarnel_module* m) { return m->Shown.Tick; }
+int quarnel_get_speed(const quarnel_module* m) { return m->Player->Speed; }
+int quarnel_get_tempo(const quarnel_module* m) { return m->Player->Tempo; }
+
+int quarnel_seek(quarnel_module* m, int position, int row)
+{
+    ModPlayer& p = *m->Player;
+    if (position < 0 || position >= sMax(sMin(p.SongLength, ORDERSLOTS), 1) || row < 0 || row >= ROWS)
+        return -1;
+    const Sequence before = Sequence::Of(p);
+    Sequence{position, row, 0, 0, 0}.Put(p);
+    try {
+        m->Measure();
+    } catch (const std::bad_alloc&) {
+        before.Put(p);
+        return -1;
+    }
+    m->Shown = {position, row, 0};
+    return 0;
+}
+
+int quarnel_mute(quarnel_module* m, int channel, int muted)
+{
+    if (!m->HasChannel(channel))
+        return -1;
+    m->Muted[channel] = muted != 0;
+    return 0;
+}
+
+int quarnel_is_muted(const quarnel_module* m, int channel)
+{
+    return m->HasChannel(channel) ? static_cast<int>(m->Muted[channel]) : -1;
+}
+
+}  // extern "C"
+
+namespace {
+
+// Changes one sound setting of an open module when the settings accept it.
+template <typename T>
+int ChangeSetting(quarnel_module* m, T quarnel_settings::*field, T value)
+{
+    quarnel_settings changed = m->Settings;
+    changed.*field = value;
+    quarnel_settings checked;
+    std::string error;
+    if (!ReadSettings(&changed, checked, error))
+        return -1;
+    m->Settings.*field = value;
+    ApplySoundSettings(m->Settings, *m->Chip);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int quarnel_set_filter(quarnel_module* m, int filter) { return ChangeSetting(m, &quarnel_settings::filter, filter); }
+int quarnel_set_led(quarnel_module* m, int led) { return ChangeSetting(m, &quarnel_settings::led, led); }
+int quarnel_set_gain(quarnel_module* m, float gain_db) { return ChangeSetting(m, &quarnel_settings::gain_db, gain_db); }
+
+int quarnel_get_volume(const quarnel_module* m, int channel)
+{
+    if (!m->HasChannel(channel))
+        return -1;
+    const PaulaVoice& v = m->Chip->Voices[channel];
+    return m->Muted[channel] || !v.SampleData ? 0 : v.Volume;
+}
+
+}  // extern "C"

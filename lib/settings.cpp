@@ -1,0 +1,77 @@
+#include "lib/settings.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+// The first version's structure ends with its last field, threads.
+constexpr std::size_t FIRSTSIZE = offsetof(quarnel_settings, threads) + sizeof(int);
+
+constexpr int MINRATE = 8000;
+constexpr int MAXRATE = 192000;
+constexpr float MINGAINDB = -60.0f;
+constexpr float MAXGAINDB = 24.0f;
+constexpr int MAXTHREADS = 64;
+
+bool Within(int v, int low, int high) { return v >= low && v <= high; }
+
+}  // namespace
+
+extern "C" void quarnel_init_settings(quarnel_settings* s, size_t size)
+{
+    if (!s || size < sizeof s->size)
+        return;
+    quarnel_settings d;
+    std::memset(&d, 0, sizeof d);
+    d.size = size;
+    d.loops = 1;
+    d.separation = 0.5f;
+    d.clock = QUARNEL_CLOCK_MODEL;
+    d.rate = 48000;
+    d.filter = QUARNEL_FILTER_NONE;
+    d.led = QUARNEL_LED_DEFAULT;
+    d.gain_db = 0.0f;
+    d.subsong = 0;
+    d.threads = 0;
+    std::memcpy(s, &d, size < sizeof d ? size : sizeof d);
+}
+
+bool ReadSettings(const quarnel_settings* given, quarnel_settings& out, std::string& error)
+{
+    quarnel_init_settings(&out, sizeof out);
+    if (given) {
+        if (given->size < FIRSTSIZE || given->size > sizeof out) {
+            error = "the settings' size " + std::to_string(given->size) + " is not one this library knows (" +
+                    std::to_string(sizeof out) + " or less, from quarnel_default_settings)";
+            return false;
+        }
+        std::memcpy(&out, given, given->size);
+        out.size = sizeof out;
+    }
+    if (!Within(out.loops, 0, MAXPLAYTHROUGHS))
+        error = "loops must be 0 (endless) or 1 to " + std::to_string(MAXPLAYTHROUGHS);
+    else if (!(out.separation >= -1.0f && out.separation <= 1.0f))
+        error = "the separation must be a number from -1 to 1";
+    else if (!Within(out.clock, QUARNEL_CLOCK_MODEL, QUARNEL_CLOCK_NTSC))
+        error = "unknown clock " + std::to_string(out.clock);
+    else if (!Within(out.rate, MINRATE, MAXRATE))
+        error = "the rate must be " + std::to_string(MINRATE) + " to " + std::to_string(MAXRATE) + " frames per second";
+    else if (!Within(out.filter, QUARNEL_FILTER_NONE, QUARNEL_FILTER_A1200))
+        error = "unknown filter " + std::to_string(out.filter);
+    else if (!Within(out.led, QUARNEL_LED_DEFAULT, QUARNEL_LED_OFF))
+        error = "unknown LED setting " + std::to_string(out.led);
+    else if (!(out.gain_db >= MINGAINDB && out.gain_db <= MAXGAINDB))
+        error = "the gain must be a number of dB from -60 to 24";
+    else if (out.subsong < 0)
+        error = "the subsong must not be negative";
+    else if (!Within(out.threads, 0, MAXTHREADS))
+        error = "threads must be 0 (automatic) or 1 to " + std::to_string(MAXTHREADS);
+    return error.empty();
+}
+
+// Clock, rate, filter, LED and gain are checked but not yet modelled: the
+// chip plays its own clock at 48000 frames per second, unfiltered, at its own
+// gain; threads wait for the several-thread renderer.
+void ApplySoundSettings(const quarnel_settings& settings, Paula& chip) { chip.Separation = settings.separation; }

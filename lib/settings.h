@@ -1,0 +1,19 @@
+// The settings a module is opened with.
+#pragma once
+
+#include <string>
+
+#include "include/quarnel/quarnel.h"
+#include "paula/paula.h"
+
+// Playthroughs a rendering may ask for, as quarnel-render allows.
+constexpr int MAXPLAYTHROUGHS = 100;
+
+// Fills out from given (the defaults for a null pointer and for every field
+// past given->size) and checks every field but the subsong, which only the
+// module can check. On failure returns false with a one-line reason.
+bool ReadSettings(const quarnel_settings* given, quarnel_settings& out, std::string& error);
+
+// Hands the sound settings to the chip: the one place where the library's
+// settings meet the core's sound options.
+void ApplySoundSettings(const quarnel_settings& settings, Paula& chip);

@@ -1,0 +1,67 @@
+// How long a song plays, found before rendering by running a second player
+// over a copy of the module tick by tick without sound. The replayer never
+// reads the chip's state back, so its ticks fall exactly as in the real
+// render, and the rendering itself stays the plain ModPlayer::Render path.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "player/modplayer.h"
+#include "player/moduleimage.h"
+#include "player/songend.h"
+
+// One playthrough ends at the latest after the player's playing time: 1464
+// passes of 32768 frames, 999.424 seconds.
+constexpr std::int64_t PLAYTHROUGHCAP = 1464LL * 32768;
+
+struct SongLength {
+    std::int64_t Frames;
+    bool Ended;   // false: the last playthrough ran to the cap without coming back
+};
+
+// Ticks player on, from its current state, through loops playthroughs, each
+// ending where the song comes back to a row already played (as watch sees
+// it); a playthrough that runs cap frames without coming back ends there, and
+// so does the whole. The player's chip gets the ticks' voice settings.
+inline SongLength PlayThrough(ModPlayer& player, SongEndWatch& watch, int loops, std::int64_t cap)
+{
+    std::int64_t frames = 0, start = 0;
+    int ended = 0;
+    for (;;) {
+        const bool back = watch.Returns(player);
+        // The cap may fall inside the tick just run; a return exactly at it still counts.
+        const std::int64_t played = frames - start;
+        if (played > cap || (played == cap && !back))
+            return {start + cap, false};
+        if (back) {
+            if (++ended == loops)
+                return {frames, true};
+            watch.ForgetPlayed();
+            start = frames;
+        }
+        player.Tick();
+        frames += player.TickLen;
+    }
+}
+
+// The frames that player would render from its current state on: a copy of
+// it runs on a chip of its own, so player itself is left as it was.
+inline SongLength MeasureFrom(const ModPlayer& player, int loops, std::int64_t cap = PLAYTHROUGHCAP)
+{
+    auto chip = std::make_unique<Paula>();
+    auto copy = std::make_unique<ModPlayer>(player);
+    copy->Chip = chip.get();
+    SongEndWatch watch;
+    return PlayThrough(*copy, watch, loops, cap);
+}
+
+// The frames of loops playthroughs of the song from its start. image is the
+// module as loaded, before any player has rewritten its sample headers.
+inline SongLength MeasureSong(const std::uint8_t* image, int loops, std::int64_t cap = PLAYTHROUGHCAP)
+{
+    const ModuleImage copy(image, IMAGESIZE);
+    auto chip = std::make_unique<Paula>();
+    auto player = std::make_unique<ModPlayer>(chip.get(), copy.Bytes);
+    return MeasureFrom(*player, loops, cap);
+}

@@ -1,0 +1,34 @@
+#include "player/subsongs.h"
+
+#include <memory>
+
+void StartSongAt(ModPlayer& player, int position)
+{
+    player.Reset();
+    for (ModChan& chan : player.Chans)
+        chan = ModChan();
+    player.OrderPos = position;
+}
+
+std::vector<int> FindSubsongs(const ModPlayer& player, std::int64_t cap)
+{
+    auto chip = std::make_unique<Paula>();
+    auto copy = std::make_unique<ModPlayer>(player);
+    copy->Chip = chip.get();
+    // Playback wraps at the song length, so only positions below it can start a song.
+    const int positions = sMin(copy->SongLength, ORDERSLOTS);
+    bool reached[ORDERSLOTS] = {};
+    std::vector<int> starts;
+    for (int start = 0; start < sMax(positions, 1); start++) {
+        if (reached[start])
+            continue;
+        starts.push_back(start);
+        StartSongAt(*copy, start);
+        SongEndWatch watch;
+        PlayThrough(*copy, watch, 1, cap);
+        for (int pos = 0; pos < ORDERSLOTS; pos++)
+            for (int row = 0; row < ROWS && !reached[pos]; row++)
+                reached[pos] = watch.Played[pos * ROWS + row];
+    }
+    return starts;
+}

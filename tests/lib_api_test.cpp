@@ -1,0 +1,467 @@
+// The C API: the same floats as the player, what it tells about a module,
+// subsongs, seeking and muting, settings, refusals, and modules on threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "include/quarnel/quarnel.h"
+#include "player/songlength.h"
+#include "tests/player_rig.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Floats = std::vector<float>;
+
+// Frames of one row at the default speed 6 and tempo 125.
+constexpr std::int64_t ROW = 6 * 960;
+
+struct Module {
+    quarnel_module* M = nullptr;
+    std::string Error;
+
+    explicit Module(const Bytes& file, const quarnel_settings* settings = nullptr)
+    {
+        char error[256] = "";
+        M = quarnel_open(file.data(), file.size(), settings, error, sizeof error);
+        Error = error;
+    }
+    explicit Module(const ModWriterSong& song, const quarnel_settings* settings = nullptr)
+        : Module(WriteMod(song), settings)
+    {
+    }
+    ~Module() { quarnel_close(M); }
+};
+
+quarnel_settings Defaults()
+{
+    quarnel_settings s;
+    quarnel_default_settings(&s);
+    return s;
+}
+
+// Everything quarnel_render gives until it ends, asked for in blocks of the given sizes in turn.
+Floats RenderAll(quarnel_module* m, const std::vector<std::size_t>& blocks = {4096})
+{
+    Floats out;
+    for (std::size_t i = 0;; i++) {
+        const std::size_t want = blocks[i % blocks.size()];
+        const std::size_t at = out.size();
+        out.resize(at + 2 * want);
+        const std::size_t got = quarnel_render(m, out.data() + at, want);
+        out.resize(at + 2 * got);
+        if (got < want)
+            return out;
+    }
+}
+
+// The frames that the player itself renders for one playthrough.
+Floats PlayerFrames(const Bytes& file, int loops = 1)
+{
+    Bytes image(IMAGESIZE, 0);
+    std::copy(file.begin(), file.end(), image.begin());
+    const SongLength length = MeasureSong(image.data(), loops);
+    PlayerRig rig(file);
+    Floats out(static_cast<std::size_t>(2 * length.Frames));
+    rig.Player->Render(out.data(), static_cast<unsigned long>(length.Frames));
+    return out;
+}
+
+// A module of songs laid out one after the other: song k covers the given
+// number of positions and jumps back to its first one at the given row of its
+// last. Each song plays sample 1 once on its first row, on channel k % 4.
+ModWriterSong Songs(const std::vector<std::pair<int, int>>& songs)
+{
+    int positions = 0;
+    for (const auto& s : songs)
+        positions += s.first;
+    ModWriterSong song = PlainSong(positions);
+    song.Sample(1).Data = RampSample(64);
+    int first = 0;
+    for (std::size_t k = 0; k < songs.size(); k++) {
+        const int last = first + songs[k].first - 1;
+        song.Cell(first, 0, static_cast<int>(k % 4)) = {1, 428, 0, 0};
+        song.Cell(last, songs[k].second, 3) = {0, 0, 0xB, first};
+        first = last + 1;
+    }
+    return song;
+}
+
+}  // namespace
+
+TEST(LibApi, RendersThePlayersFloatsInBlocksOfAnySize)
+{
+    const Bytes file = WriteMod(BusyTune());
+    const Floats expected = PlayerFrames(file);
+    ASSERT_GT(expected.size(), 0u);
+    for (const std::vector<std::size_t>& blocks :
+         std::vector<std::vector<std::size_t>>{{1}, {4096}, {959, 1, 3636, 100000}, {1u << 22}}) {
+        if (blocks == std::vector<std::size_t>{1} && expected.size() > 2 * 200000)
+            continue;
+        Module m(file);
+        ASSERT_TRUE(m.M) << m.Error;
+        EXPECT_EQ(quarnel_total_frames(m.M), static_cast<std::int64_t>(expected.size() / 2));
+        EXPECT_EQ(quarnel_playthrough_frames(m.M), static_cast<std::int64_t>(expected.size() / 2));
+        const Floats got = RenderAll(m.M, blocks);
+        EXPECT_TRUE(got == expected) << "blocks of " << blocks[0];
+        float end[8];
+        EXPECT_EQ(quarnel_render(m.M, end, 4), 0u) << "after the end";
+    }
+}
+
+TEST(LibApi, LoopsAndEndlessRendering)
+{
+    const Bytes file = WriteMod(BusyTune());
+    quarnel_settings s = Defaults();
+    s.loops = 3;
+    Module three(file, &s);
+    ASSERT_TRUE(three.M) << three.Error;
+    EXPECT_EQ(RenderAll(three.M, {30000}), PlayerFrames(file, 3));
+    EXPECT_GT(quarnel_total_frames(three.M), 2 * quarnel_playthrough_frames(three.M));
+
+    s.loops = 0;
+    Module endless(file, &s);
+    ASSERT_TRUE(endless.M) << endless.Error;
+    EXPECT_EQ(quarnel_total_frames(endless.M), -1);
+    Floats block(2 * 100000);
+    for (int i = 0; i < 20; i++)
+        ASSERT_EQ(quarnel_render(endless.M, block.data(), 100000), 100000u);
+}
+
+TEST(LibApi, TellsWhatTheModuleHolds)
+{
+    ModWriterSong song = BusyTune();
+    song.Title = std::string("Tune\x01\x7f\x9f\xe9\xff", 9);
+    song.Tag = "M!K!";
+    song.Sample(2).Name = "bass \xa0";
+    song.Sample(2).Finetune = -3;
+    song.Sample(2).Volume = 70;
+    song.Orders[5] = 9;
+    Module m(song);
+    ASSERT_TRUE(m.M) << m.Error;
+
+    EXPECT_STREQ(quarnel_title(m.M), "Tune???\xc3\xa9\xc3\xbf");
+    EXPECT_STREQ(quarnel_format_name(m.M), "ProTracker");
+    EXPECT_STREQ(quarnel_format_tag(m.M), "M!K!");
+    EXPECT_EQ(quarnel_channel_count(m.M), 4);
+    EXPECT_EQ(quarnel_sample_count(m.M), 31);
+    EXPECT_STREQ(quarnel_sample_name(m.M, 2), "bass \xc2\xa0");
+    EXPECT_EQ(quarnel_sample_length(m.M, 1), 600);
+    EXPECT_EQ(quarnel_sample_loop_start(m.M, 1), 200);
+    EXPECT_EQ(quarnel_sample_loop_length(m.M, 1), 400);
+    EXPECT_EQ(quarnel_sample_length(m.M, 2), 3000);
+    EXPECT_EQ(quarnel_sample_volume(m.M, 2), 70);
+    EXPECT_EQ(quarnel_sample_finetune(m.M, 2), -3);
+    EXPECT_EQ(quarnel_sample_length(m.M, 3), 0);
+    for (int bad : {0, 32, -1}) {
+        EXPECT_STREQ(quarnel_sample_name(m.M, bad), "");
+        EXPECT_EQ(quarnel_sample_length(m.M, bad), -1);
+        EXPECT_EQ(quarnel_sample_volume(m.M, bad), -1);
+    }
+    EXPECT_EQ(quarnel_song_length(m.M), 2);
+    EXPECT_EQ(quarnel_order(m.M, 1), 1);
+    EXPECT_EQ(quarnel_order(m.M, 5), 9);
+    EXPECT_EQ(quarnel_order(m.M, 128), -1);
+    EXPECT_EQ(quarnel_pattern_count(m.M), 10);
+    EXPECT_EQ(quarnel_subsong_count(m.M), 1);
+    EXPECT_FALSE(std::string(quarnel_version()).empty());
+}
+
+struct SubsongCase {
+    const char* Name;
+    std::function<ModWriterSong()> Song;
+    std::vector<int> Starts;
+    std::vector<std::int64_t> Rows;   // rows of one playthrough of each subsong
+};
+
+TEST(LibApi, FindsAndPlaysSubsongs)
+{
+    const SubsongCase cases[] = {
+        {"One", [] { return Songs({{2, 63}}); }, {0}, {128}},
+        {"Two", [] { return Songs({{2, 63}, {1, 31}}); }, {0, 2}, {128, 32}},
+        {"Three", [] { return Songs({{1, 63}, {2, 15}, {1, 0}}); }, {0, 1, 3}, {64, 80, 1}},
+        // Position 1 is skipped by a jump from position 0 and starts a song
+        // of its own that runs into the first one's positions.
+        {"SkippedPosition",
+         [] {
+             ModWriterSong s = PlainSong(3);
+             s.Cell(0, 63, 0) = {0, 0, 0xB, 2};
+             s.Cell(2, 63, 0) = {0, 0, 0xB, 0};
+             return s;
+         },
+         {0, 1},
+         {128, 192}},
+        {"PositionsPastTheSongLengthStartNothing",
+         [] {
+             ModWriterSong s = Songs({{1, 63}, {1, 63}});
+             s.SongLength = 1;
+             return s;
+         },
+         {0},
+         {64}},
+    };
+    for (const SubsongCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Bytes file = WriteMod(c.Song());
+        Module first(file);
+        ASSERT_TRUE(first.M) << first.Error;
+        const int songs = quarnel_subsong_count(first.M);
+        ASSERT_EQ(songs, static_cast<int>(c.Starts.size()));
+        EXPECT_EQ(quarnel_subsong_start(first.M, songs), -1);
+        Floats previous;
+        for (int k = 0; k < songs; k++) {
+            EXPECT_EQ(quarnel_subsong_start(first.M, k), c.Starts[k]) << "subsong " << k;
+            quarnel_settings s = Defaults();
+            s.subsong = k;
+            Module m(file, &s);
+            ASSERT_TRUE(m.M) << m.Error;
+            EXPECT_EQ(quarnel_subsong(m.M), k);
+            EXPECT_EQ(quarnel_get_position(m.M), c.Starts[k]);
+            EXPECT_EQ(quarnel_playthrough_frames(m.M), c.Rows[k] * ROW) << "subsong " << k;
+            const Floats got = RenderAll(m.M);
+            EXPECT_EQ(got.size(), static_cast<std::size_t>(2 * c.Rows[k] * ROW));
+            if (k > 0 && c.Rows[k] == c.Rows[k - 1]) {
+                EXPECT_NE(got, previous) << "subsong " << k << " sounds like the one before";
+            }
+            previous = got;
+        }
+        quarnel_settings s = Defaults();
+        s.subsong = songs;
+        const Module none(file, &s);
+        EXPECT_FALSE(none.M);
+        EXPECT_EQ(none.Error, "subsong " + std::to_string(songs) + " does not exist; the module has " +
+                                  std::to_string(songs) + " (0 to " + std::to_string(songs - 1) + ")");
+    }
+}
+
+TEST(LibApi, PositionSpeedAndTempoFollowTheTicksRendered)
+{
+    ModWriterSong song = PlainSong(2);
+    song.Cell(0, 0, 0) = {0, 0, 0xF, 3};
+    song.Cell(0, 0, 1) = {0, 0, 0xF, 150};
+    song.Cell(1, 5, 2) = {0, 0, 0xF, 7};
+    Module m(song);
+    ASSERT_TRUE(m.M) << m.Error;
+    EXPECT_EQ(quarnel_get_speed(m.M), 6);
+    EXPECT_EQ(quarnel_get_tempo(m.M), 125);
+    Floats block(2 * 80 * 3 * 800);
+    const auto step = [&](std::size_t frames) { ASSERT_EQ(quarnel_render(m.M, block.data(), frames), frames); };
+    step(1);
+    EXPECT_EQ(quarnel_get_position(m.M), 0);
+    EXPECT_EQ(quarnel_get_row(m.M), 0);
+    EXPECT_EQ(quarnel_get_tick(m.M), 0);
+    EXPECT_EQ(quarnel_get_speed(m.M), 3);
+    EXPECT_EQ(quarnel_get_tempo(m.M), 150);
+    step(799);   // the rest of the first tick of 800 frames
+    EXPECT_EQ(quarnel_get_tick(m.M), 0);
+    step(1);
+    EXPECT_EQ(quarnel_get_tick(m.M), 1);
+    step(64 * 3 * 800 - 801 + 5 * 3 * 800 + 1);
+    EXPECT_EQ(quarnel_get_position(m.M), 1);
+    EXPECT_EQ(quarnel_get_pattern(m.M), 1);
+    EXPECT_EQ(quarnel_get_row(m.M), 5);
+    EXPECT_EQ(quarnel_get_tick(m.M), 0);
+    EXPECT_EQ(quarnel_get_speed(m.M), 7);
+}
+
+TEST(LibApi, SeekStartsARowAndCountsThePlaythroughFromThere)
+{
+    const Bytes file = WriteMod(Songs({{3, 63}}));
+    Module m(file);
+    ASSERT_TRUE(m.M) << m.Error;
+    EXPECT_EQ(quarnel_total_frames(m.M), 3 * 64 * ROW);
+    Floats block(2 * 1000);
+    quarnel_render(m.M, block.data(), 1000);
+    ASSERT_EQ(quarnel_seek(m.M, 2, 10), 0);
+    EXPECT_EQ(quarnel_get_position(m.M), 2);
+    EXPECT_EQ(quarnel_get_row(m.M), 10);
+    // From 2:10 the song jumps back to 0 and comes back to 2:10.
+    EXPECT_EQ(quarnel_total_frames(m.M), 3 * 64 * ROW);
+    EXPECT_EQ(RenderAll(m.M).size(), static_cast<std::size_t>(2 * 3 * 64 * ROW));
+
+    for (const auto& bad : std::vector<std::pair<int, int>>{{3, 0}, {-1, 0}, {0, 64}, {0, -1}, {128, 0}})
+        EXPECT_EQ(quarnel_seek(m.M, bad.first, bad.second), -1) << bad.first << ":" << bad.second;
+    EXPECT_EQ(quarnel_get_position(m.M), 2);
+}
+
+TEST(LibApi, AMutedChannelFallsSilentAndTheOthersPlayOn)
+{
+    // Only channel 0 sounds.
+    ModWriterSong song = SongWithSample();
+    song.Sample(1).LoopLength = 32;
+    song.Cell(0, 0, 0) = {1, 428, 0, 0};
+    const Bytes file = WriteMod(song);
+    Module plain(file), others(file), muted(file);
+    ASSERT_TRUE(plain.M && others.M && muted.M);
+    for (int c = 1; c < 4; c++)
+        EXPECT_EQ(quarnel_mute(others.M, c, 1), 0);
+    EXPECT_EQ(quarnel_mute(muted.M, 0, 1), 0);
+    EXPECT_EQ(quarnel_is_muted(muted.M, 0), 1);
+    EXPECT_EQ(quarnel_is_muted(muted.M, 1), 0);
+    EXPECT_EQ(quarnel_mute(muted.M, 4, 1), -1);
+    EXPECT_EQ(quarnel_is_muted(muted.M, -1), -1);
+
+    const Floats sound = RenderAll(plain.M);
+    EXPECT_EQ(RenderAll(others.M), sound);
+    EXPECT_NE(sound, Floats(sound.size(), 0.0f));
+    EXPECT_EQ(RenderAll(muted.M), Floats(sound.size(), 0.0f));
+}
+
+TEST(LibApi, SettingsAreCheckedAndWrittenOnlyWithinTheirSize)
+{
+    const Bytes file = WriteMod(BusyTune());
+    struct Bad {
+        std::function<void(quarnel_settings&)> Change;
+        const char* Error;
+    };
+    const Bad cases[] = {
+        {[](quarnel_settings& s) { s.loops = -1; }, "loops must be 0 (endless) or 1 to 100"},
+        {[](quarnel_settings& s) { s.loops = 101; }, "loops must be 0 (endless) or 1 to 100"},
+        {[](quarnel_settings& s) { s.separation = 1.5f; }, "the separation must be a number from -1 to 1"},
+        {[](quarnel_settings& s) { s.separation = std::nanf(""); }, "the separation must be a number from -1 to 1"},
+        {[](quarnel_settings& s) { s.clock = 3; }, "unknown clock 3"},
+        {[](quarnel_settings& s) { s.rate = 7999; }, "the rate must be 8000 to 192000 frames per second"},
+        {[](quarnel_settings& s) { s.rate = 192001; }, "the rate must be 8000 to 192000 frames per second"},
+        {[](quarnel_settings& s) { s.filter = -1; }, "unknown filter -1"},
+        {[](quarnel_settings& s) { s.led = 4; }, "unknown LED setting 4"},
+        {[](quarnel_settings& s) { s.gain_db = 24.5f; }, "the gain must be a number of dB from -60 to 24"},
+        {[](quarnel_settings& s) { s.subsong = -1; }, "the subsong must not be negative"},
+        {[](quarnel_settings& s) { s.threads = 65; }, "threads must be 0 (automatic) or 1 to 64"},
+        {[](quarnel_settings& s) { s.size = sizeof s + 8; },
+         "the settings' size 56 is not one this library knows (48 or less, from quarnel_default_settings)"},
+        {[](quarnel_settings& s) { s.size = sizeof s.size; },
+         "the settings' size 8 is not one this library knows (48 or less, from quarnel_default_settings)"},
+    };
+    for (const Bad& c : cases) {
+        quarnel_settings s = Defaults();
+        c.Change(s);
+        const Module m(file, &s);
+        EXPECT_FALSE(m.M);
+        EXPECT_EQ(m.Error, c.Error);
+    }
+
+    // The edges of every range are allowed.
+    quarnel_settings edges = Defaults();
+    edges.loops = 100;
+    edges.separation = -1.0f;
+    edges.clock = QUARNEL_CLOCK_NTSC;
+    edges.rate = 192000;
+    edges.filter = QUARNEL_FILTER_A1200;
+    edges.led = QUARNEL_LED_OFF;
+    edges.gain_db = -60.0f;
+    edges.threads = 64;
+    const Module fine(file, &edges);
+    EXPECT_TRUE(fine.M) << fine.Error;
+
+    // The library writes defaults only into the bytes the caller says it has.
+    quarnel_settings partial;
+    std::memset(&partial, 0xA5, sizeof partial);
+    quarnel_init_settings(&partial, offsetof(quarnel_settings, rate));
+    EXPECT_EQ(partial.size, offsetof(quarnel_settings, rate));
+    EXPECT_EQ(partial.loops, 1);
+    EXPECT_EQ(partial.separation, 0.5f);
+    EXPECT_EQ(partial.clock, QUARNEL_CLOCK_MODEL);
+    int untouched;
+    std::memset(&untouched, 0xA5, sizeof untouched);
+    EXPECT_EQ(partial.rate, untouched) << "written past the given size";
+
+    // The separation reaches the chip: hard sides differ from the default.
+    quarnel_settings hard = Defaults();
+    hard.separation = 1.0f;
+    Module wide(file, &hard), usual(file);
+    EXPECT_NE(RenderAll(wide.M), RenderAll(usual.M));
+}
+
+TEST(LibApi, EveryFailedOpenGivesNullAndOneLine)
+{
+    const Bytes empty;
+    char error[256];
+    struct Refusal {
+        const char* Name;
+        std::function<quarnel_module*(char*, std::size_t)> Open;
+        const char* Error;
+    };
+    const Refusal cases[] = {
+        {"Empty", [&](char* e, std::size_t n) { return quarnel_open(empty.data(), 0, nullptr, e, n); },
+         "the file is empty"},
+        {"NullData", [](char* e, std::size_t n) { return quarnel_open(nullptr, 0, nullptr, e, n); },
+         "the file is empty"},
+        {"NullWithASize", [](char* e, std::size_t n) { return quarnel_open(nullptr, 100, nullptr, e, n); },
+         "no module data: a null pointer with a size"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::memset(error, 'x', sizeof error);
+        EXPECT_EQ(c.Open(error, sizeof error), nullptr);
+        EXPECT_STREQ(error, c.Error);
+        // A short buffer gets the start of the line; none gets nothing.
+        std::memset(error, 'x', sizeof error);
+        EXPECT_EQ(c.Open(error, 5), nullptr);
+        EXPECT_STREQ(error, std::string(c.Error).substr(0, 4).c_str());
+        EXPECT_EQ(c.Open(error, 0), nullptr);
+        EXPECT_EQ(error[0], c.Error[0]);
+        EXPECT_EQ(c.Open(nullptr, 100), nullptr);
+    }
+    EXPECT_EQ(quarnel_render(nullptr, nullptr, 10), 0u);
+    quarnel_close(nullptr);
+}
+
+TEST(LibApi, HostileBytesOpenOrFailWithoutHarm)
+{
+    std::mt19937 random(16);
+    std::vector<Bytes> files = {Bytes(1, 0), Bytes(1083, 0xFF), Bytes(IMAGESIZE, 0xFF), Bytes(IMAGESIZE + 4096, 0x5A)};
+    for (std::size_t size : {17u, 600u, 1084u, 5000u, 70000u}) {
+        Bytes b(size);
+        for (std::uint8_t& x : b)
+            x = static_cast<std::uint8_t>(random());
+        files.push_back(b);
+    }
+    for (const Bytes& file : files) {
+        SCOPED_TRACE(file.size());
+        Module m(file);
+        if (!m.M) {
+            EXPECT_FALSE(m.Error.empty());
+            EXPECT_EQ(m.Error.find('\n'), std::string::npos);
+            continue;
+        }
+        EXPECT_GE(quarnel_subsong_count(m.M), 1);
+        EXPECT_GE(quarnel_total_frames(m.M), 0);
+        EXPECT_LE(quarnel_playthrough_frames(m.M), PLAYTHROUGHCAP);
+        Floats block(2 * 2000);
+        EXPECT_EQ(quarnel_render(m.M, block.data(), 2000), static_cast<std::size_t>(std::min<std::int64_t>(
+                                                                 2000, quarnel_total_frames(m.M))));
+        for (float f : block)
+            ASSERT_TRUE(std::isfinite(f));
+        for (int i = 1; i <= quarnel_sample_count(m.M); i++)
+            ASSERT_NE(quarnel_sample_name(m.M, i), nullptr);
+        EXPECT_EQ(quarnel_seek(m.M, 0, 63), 0);
+    }
+}
+
+TEST(LibApi, ModulesOnTwoThreadsGiveTheFloatsOfOneAfterTheOther)
+{
+    ModWriterSong other = BusyTune();
+    other.Cell(0, 0, 0) = {2, 320, 0xF, 4};
+    const Bytes files[2] = {WriteMod(BusyTune()), WriteMod(other)};
+    const auto render = [&](int i, Floats& out) {
+        Module m(files[i]);
+        ASSERT_TRUE(m.M) << m.Error;
+        out = RenderAll(m.M, {1000 + 333 * static_cast<std::size_t>(i)});
+    };
+    Floats alone[2], together[2];
+    render(0, alone[0]);
+    render(1, alone[1]);
+    std::thread a(render, 0, std::ref(together[0])), b(render, 1, std::ref(together[1]));
+    a.join();
+    b.join();
+    EXPECT_NE(alone[0], alone[1]);
+    EXPECT_TRUE(together[0] == alone[0]);
+    EXPECT_TRUE(together[1] == alone[1]);
+}
