@@ -203,6 +203,39 @@ void Paula::Calc(VoiceSteps steps)
     WritePos += first;
 }
 
+void Paula::SkipRefill()
+{
+    // Calc's total, rendered in one piece: a voice's ticks do not depend on
+    // where the ring wraps.
+    const int total = (ReadPos - HISTORY - WritePos) & RINGMASK;
+    for (int i = 0; i < Voiced(); i++)
+        Voices[i].Skip(static_cast<std::uint32_t>(total));
+    WritePos += total;
+    if (WritePos > RINGLEN)
+        WritePos -= RINGLEN;
+}
+
+void Paula::Pass(int frames, bool writeRing)
+{
+    // The most internal ticks one frame moves the read position on.
+    const int frameTicks = static_cast<int>(Step) + 1;
+    while (frames > 0) {
+        if (RefillDue()) {
+            if (writeRing)
+                Calc();
+            else
+                SkipRefill();
+        }
+        // Frames before which no refill can fall due: while the lead stays
+        // at HISTORY or more.
+        const int lead = (WritePos - ReadPos) & RINGMASK;
+        const int n = sMin(frames, sMax(1, (lead - HISTORY) / frameTicks + 1));
+        for (int f = 0; f < n; f++)
+            AdvanceQuickly();
+        frames -= n;
+    }
+}
+
 void Paula::Render(float* out, int frames)
 {
     const PaulaKernel kernel = ActivePaulaKernel();

@@ -87,6 +87,22 @@ struct Paula {
         return Voiced() > AMIGAVOICES ? static_cast<float>(AMIGAVOICES) / static_cast<float>(Voiced()) : 1.0f;
     }
 
+    // Moves on by frames frames as Render does, refilling where Render would,
+    // but filters and writes nothing out. With writeRing false the refills
+    // only move the voices and the write position on, leaving the ring
+    // entries stale: a cheap way to reach a later state, whose ring holds
+    // the true entries again once refills with writeRing have gone round it
+    // twice (LapFrames).
+    void Pass(int frames, bool writeRing);
+    // Frames in which the read position goes at least twice round the ring,
+    // at the fewest whole ticks a frame moves it on. A refill leaves the
+    // write position at most RINGLEN - HISTORY entries ahead of the read
+    // position, so every entry the ring holds at the end of them, the stale
+    // ones past the write position included, was written during them.
+    int LapFrames() const { return 2 * RINGLEN / static_cast<int>(Step) + 1; }
+    // The state a refill leaves behind apart from the ring entries.
+    void SkipRefill();
+
     // True when the lead has fallen below HISTORY, so the next frame needs a refill first.
     bool RefillDue() const
     {

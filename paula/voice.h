@@ -64,6 +64,21 @@ struct PaulaVoice {
         return PeriodLeft;
     }
 
+    // Moves the counters, the level and the fetch position on by count
+    // ticks exactly as Render would, without producing any output.
+    void Skip(std::uint32_t count)
+    {
+        if (!SampleData)
+            return;
+        VolPhase = static_cast<std::int32_t>((static_cast<std::uint32_t>(VolPhase) + count) & (VOLCYCLE - 1));
+        while (count > 0) {
+            const std::uint32_t hold = Hold();
+            const std::uint32_t step = sMin(hold, count);
+            PeriodLeft = hold - step;
+            count -= step;
+        }
+    }
+
     // Takes the next byte and holds it for Period ticks. Past the end of a
     // sample without a loop the chip plays the zeroed word the replayer
     // repeats there: silence, while the counters run on.

@@ -66,23 +66,27 @@ void ModPlayer::Reset()
 
 int ModPlayer::Render(float* out, unsigned long frames)
 {
-    int wanted = static_cast<int>(frames);
-    while (wanted != 0) {
-        const int n = sMin(wanted, TickLeft);
+    // Each stretch lies within one tick, so the LED switches exactly where E0x acts.
+    RenderTicks(out, static_cast<int>(frames), [this](float* stretch, int n) {
+        if (Analog.Active())
+            Analog.Process(stretch, n, LedOn());
+    });
+    return 1;
+}
+
+void ModPlayer::Pass(std::int64_t frames, bool writeRing)
+{
+    while (frames != 0) {
+        const int n = static_cast<int>(sMin<std::int64_t>(frames, TickLeft));
         if (n != 0) {
-            Chip->Render(out, n);
-            // Each span lies within one tick, so the LED switches exactly where E0x acts.
-            if (Analog.Active())
-                Analog.Process(out, n, EffectiveLed(Sound) == Led::On || (EffectiveLed(Sound) == Led::Auto && LedFilter));
-            out += 2 * n;
-            wanted -= n;
+            Chip->Pass(n, writeRing);
+            frames -= n;
             TickLeft -= n;
         } else {
             Tick();
             TickLeft = TickLen;
         }
     }
-    return 1;
 }
 
 int ModPlayer::RenderProxy(void* player, float* out, unsigned long frames)

@@ -23,6 +23,10 @@ constexpr int VIBDEPTHS = 15;       // depths 1 .. 15
 constexpr int VIBSTEPS = 64;        // positions per waveform cycle
 constexpr int DEFAULTTEMPO = 125;
 constexpr int DEFAULTSPEED = 6;
+// The fastest tempo a module can set (effect F with 255), and with it the
+// shortest tick at the lowest output rate.
+constexpr int MAXTEMPO = 255;
+constexpr int MINTICKFRAMES = MINOUTRATE * DEFAULTTEMPO / (MAXTEMPO * OUTFPS);
 constexpr int MAXVOLUME = 64;
 static_assert(MAXCHANNELS == MAXVOICES, "a voice for every channel");
 
@@ -78,7 +82,36 @@ struct ModPlayer {
     void Reset();
     // Fills frames stereo frames; returns 1.
     int Render(float* out, unsigned long frames);
+    // Render's schedule without the analogue stage: the chip's output, ticking
+    // where a tick is due, with span(stretch, count) called after each
+    // stretch that lies within one tick.
+    template <class Span>
+    void RenderTicks(float* out, int frames, Span&& span)
+    {
+        while (frames != 0) {
+            const int n = sMin(frames, TickLeft);
+            if (n != 0) {
+                Chip->Render(out, n);
+                span(out, n);
+                out += 2 * n;
+                frames -= n;
+                TickLeft -= n;
+            } else {
+                Tick();
+                TickLeft = TickLen;
+            }
+        }
+    }
+    // Whether the LED filter sounds now, by the options and the module's E0x.
+    bool LedOn() const
+    {
+        const Led led = EffectiveLed(Sound);
+        return led == Led::On || (led == Led::Auto && LedFilter);
+    }
     static int RenderProxy(void* player, float* out, unsigned long frames);
+    // Moves on by frames frames on Render's schedule of ticks, the chip
+    // passing them by Paula::Pass with writeRing.
+    void Pass(std::int64_t frames, bool writeRing);
 
     void Tick();
     void TrigNote(int c, const Pattern::Event& cell);

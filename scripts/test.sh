@@ -17,9 +17,10 @@ cmake --build build-sanitize -j"$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_TSAN=ON -DQUARNEL_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target lib_api_test tables_test
+cmake --build build-tsan -j"$jobs" --target lib_api_test tables_test threadrender_test
 build-tsan/lib_api_test --gtest_filter='*Thread*'
 build-tsan/tables_test --gtest_filter='*Thread*'
+build-tsan/threadrender_test
 
 if [ -x scripts/fuzz.sh ]; then
   scripts/fuzz.sh 60

@@ -1,0 +1,122 @@
+// Speed-up of the threaded whole-file renderer: renders the same stretch of a
+// module with 1 .. N threads, in rounds that take the thread counts in turn,
+// and prints the median frames per second of each, its ratio to one thread,
+// and the processor time that all threads together spent against that of one
+// thread (the work the threads add, whatever else runs on the cores). Pin it
+// to the cores it may use, e.g.
+//
+//   taskset -c 0-7 build/threadrender_bench [--seconds S] [--runs R] [--threads N] MODULE
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/moduleload.h"
+#include "player/threadrender.h"
+
+namespace {
+
+struct Settings {
+    double Seconds = 120.0;  // song time rendered per run
+    int Runs = 5;            // rounds; each figure is the median
+    int Threads = 8;         // thread counts 1 .. Threads
+    const char* Module = nullptr;
+};
+
+bool Parse(int argc, char** argv, Settings& s)
+{
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if ((a == "--seconds" || a == "--runs" || a == "--threads") && i + 1 < argc) {
+            const char* v = argv[++i];
+            if (a == "--seconds")
+                s.Seconds = std::atof(v);
+            else if (a == "--runs")
+                s.Runs = std::atoi(v);
+            else
+                s.Threads = std::atoi(v);
+        } else if (a[0] != '-' && !s.Module) {
+            s.Module = argv[i];
+        } else {
+            return false;
+        }
+    }
+    return s.Module && s.Seconds > 0.0 && s.Runs >= 1 && s.Threads >= 1;
+}
+
+// Wall-clock and processor seconds of a run.
+struct Times {
+    double Wall;
+    double Cpu;
+};
+
+double CpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// One render of frames with threads workers, from a fresh player over a
+// fresh copy of the image.
+Times TimeRender(const std::vector<std::uint8_t>& loaded, std::int64_t frames, int threads)
+{
+    auto image = std::make_unique<std::uint8_t[]>(IMAGESIZE);
+    std::memcpy(image.get(), loaded.data(), IMAGESIZE);
+    auto chip = std::make_unique<Paula>();
+    auto player = std::make_unique<ModPlayer>(chip.get(), image.get());
+    volatile float keep = 0.0f;
+    const double cpu = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    ThreadRender(*player, frames, threads, [&keep](float* out, int count) {
+        keep = keep + out[2 * count - 1];
+        return true;
+    });
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), CpuSeconds() - cpu};
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Settings s;
+    if (!Parse(argc, argv, s)) {
+        std::fprintf(stderr, "usage: threadrender_bench [--seconds S] [--runs R] [--threads N] MODULE\n");
+        return 1;
+    }
+    std::vector<std::uint8_t> image(IMAGESIZE, 0);
+    const ModuleLoad load = LoadModule(s.Module, image.data());
+    if (load.FailedCall) {
+        std::fprintf(stderr, "threadrender_bench: cannot read %s: %s\n", s.Module, std::strerror(load.Errno));
+        return 1;
+    }
+    const auto frames = static_cast<std::int64_t>(s.Seconds * OUTRATE);
+    std::vector<std::vector<double>> wall(static_cast<std::size_t>(s.Threads)), cpu(wall);
+    for (int r = 0; r < s.Runs; r++)
+        for (int t = 1; t <= s.Threads; t++) {
+            const Times run = TimeRender(image, frames, t);
+            wall[static_cast<std::size_t>(t - 1)].push_back(run.Wall);
+            cpu[static_cast<std::size_t>(t - 1)].push_back(run.Cpu);
+        }
+    std::printf("%s, %.0f s of song, median of %d\n", s.Module, s.Seconds, s.Runs);
+    std::printf("threads  M frames/s  speed-up  cpu time\n");
+    const double oneWall = Median(wall[0]), oneCpu = Median(cpu[0]);
+    for (int t = 1; t <= s.Threads; t++) {
+        const double w = Median(wall[static_cast<std::size_t>(t - 1)]);
+        const double c = Median(cpu[static_cast<std::size_t>(t - 1)]);
+        std::printf("%7d  %11.2f  %8.2f  %8.2f\n", t, static_cast<double>(frames) / w / 1e6, oneWall / w, c / oneCpu);
+    }
+    return 0;
+}
