@@ -116,7 +116,6 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     m->Format = FormatName(bytes, size);
     m->Chip = std::make_unique<Paula>();
     m->Player = std::make_unique<ModPlayer>(m->Chip.get(), m->Image.Bytes, SoundOf(settings));
-    m->Chip->Separation = settings.separation;
     ModPlayer& p = *m->Player;
     m->Muted.assign(static_cast<std::size_t>(p.ChannelCount), false);
 

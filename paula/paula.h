@@ -8,6 +8,9 @@
 #include "paula/kernels.h"
 #include "paula/voice.h"
 
+// The chip's own stereo separation, between hard sides (1) and mono (0).
+constexpr float DEFAULTSEPARATION = 0.5f;
+
 struct Paula {
     using Voice = PaulaVoice;
 

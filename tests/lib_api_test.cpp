@@ -63,12 +63,12 @@ Floats RenderAll(quarnel_module* m, const std::vector<std::size_t>& blocks = {40
 }
 
 // The frames that the player itself renders for one playthrough.
-Floats PlayerFrames(const Bytes& file, int loops = 1)
+Floats PlayerFrames(const Bytes& file, int loops = 1, const SoundOptions& sound = SoundOptions())
 {
     Bytes image(IMAGESIZE, 0);
     std::copy(file.begin(), file.end(), image.begin());
-    const SongLength length = MeasureSong(image.data(), loops);
-    PlayerRig rig(file);
+    const SongLength length = MeasureSong(image.data(), loops, PLAYTHROUGHCAP, sound);
+    PlayerRig rig(file, sound);
     Floats out(static_cast<std::size_t>(2 * length.Frames));
     rig.Player->Render(out.data(), static_cast<unsigned long>(length.Frames));
     return out;
@@ -114,6 +114,32 @@ TEST(LibApi, RendersThePlayersFloatsInBlocksOfAnySize)
         float end[8];
         EXPECT_EQ(quarnel_render(m.M, end, 4), 0u) << "after the end";
     }
+}
+
+TEST(LibApi, TheSoundSettingsGiveThePlayersFloatsWithTheSameOptions)
+{
+    const Bytes file = WriteMod(BusyTune());
+    SoundOptions sound;
+    sound.Clock = Clock::Ntsc;
+    sound.Rate = 44100;
+    sound.Filter = AnalogFilter::A500;
+    sound.Led = Led::On;
+    sound.GainDb = -4.5f;
+    sound.Separation = -0.25f;
+    quarnel_settings settings;
+    quarnel_default_settings(&settings);
+    settings.clock = QUARNEL_CLOCK_NTSC;
+    settings.rate = 44100;
+    settings.filter = QUARNEL_FILTER_A500;
+    settings.led = QUARNEL_LED_ON;
+    settings.gain_db = -4.5f;
+    settings.separation = -0.25f;
+    const Floats expected = PlayerFrames(file, 1, sound);
+    Module m(file, &settings);
+    ASSERT_TRUE(m.M) << m.Error;
+    EXPECT_EQ(quarnel_total_frames(m.M), static_cast<std::int64_t>(expected.size() / 2));
+    EXPECT_TRUE(RenderAll(m.M, {5000}) == expected);
+    EXPECT_FALSE(PlayerFrames(file) == expected) << "the options change the sound";
 }
 
 TEST(LibApi, LoopsAndEndlessRendering)
