@@ -307,4 +307,6 @@ int quarnel_get_volume(const quarnel_module* m, int channel)
     return m->Muted[channel] || !v.SampleData ? 0 : v.Volume;
 }
 
+int quarnel_led_active(const quarnel_module* m) { return m->Player->LedOn() ? 1 : 0; }
+
 }  // extern "C"

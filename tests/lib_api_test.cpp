@@ -317,6 +317,38 @@ TEST(LibApi, SeekStartsARowAndCountsThePlaythroughFromThere)
     EXPECT_EQ(quarnel_get_position(m.M), 2);
 }
 
+TEST(LibApi, TheLedFilterIsActiveWhereTheModuleAndTheSettingsSay)
+{
+    // E00 on row 1, E01 on row 3: under auto the filter sounds on rows 1 and 2.
+    ModWriterSong song = PlainSong(1);
+    song.Cell(0, 1, 0) = {0, 0, 0xE, 0x00};
+    song.Cell(0, 3, 0) = {0, 0, 0xE, 0x01};
+    const int rows = 5;
+    const struct {
+        int Filter, Led;
+        bool Lit[rows];
+    } cases[] = {
+        {QUARNEL_FILTER_A500, QUARNEL_LED_DEFAULT, {false, true, true, false, false}},
+        {QUARNEL_FILTER_NONE, QUARNEL_LED_AUTO, {false, true, true, false, false}},
+        {QUARNEL_FILTER_NONE, QUARNEL_LED_DEFAULT, {false, false, false, false, false}},
+        {QUARNEL_FILTER_A1200, QUARNEL_LED_ON, {true, true, true, true, true}},
+        {QUARNEL_FILTER_A500, QUARNEL_LED_OFF, {false, false, false, false, false}},
+    };
+    for (const auto& k : cases) {
+        quarnel_settings settings;
+        quarnel_default_settings(&settings);
+        settings.filter = k.Filter;
+        settings.led = k.Led;
+        Module m(song, &settings);
+        ASSERT_TRUE(m.M) << m.Error;
+        Floats row(2 * ROW);
+        for (int r = 0; r < rows; r++) {
+            quarnel_render(m.M, row.data(), ROW);
+            EXPECT_EQ(quarnel_led_active(m.M), k.Lit[r] ? 1 : 0) << "filter " << k.Filter << ", LED " << k.Led << ", row " << r;
+        }
+    }
+}
+
 TEST(LibApi, AMutedChannelFallsSilentAndTheOthersPlayOn)
 {
     // Only channel 0 sounds.
