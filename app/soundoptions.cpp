@@ -6,8 +6,8 @@
 
 namespace {
 
-// Plain decimal notation only: an optional sign, digits, an optional point
-// with more digits. No exponents, no hexadecimal, no infinities.
+}  // namespace
+
 bool ParseDecimal(const std::string& text, double& value)
 {
     std::size_t i = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
@@ -26,6 +26,8 @@ bool ParseDecimal(const std::string& text, double& value)
     value = std::strtod(text.c_str(), nullptr);
     return true;
 }
+
+namespace {
 
 bool ParseRate(const std::string& text, int& rate)
 {
@@ -55,13 +57,21 @@ bool ParseWord(const std::string& text, std::initializer_list<std::pair<const ch
 
 bool IsSoundOption(const std::string& name)
 {
-    return name == "--clock" || name == "--rate" || name == "--filter" || name == "--led" || name == "--gain";
+    return name == "--separation" || name == "--clock" || name == "--rate" || name == "--filter" || name == "--led" ||
+           name == "--gain";
 }
 
 bool ParseSoundOption(const std::string& name, const std::string& value, SoundOptions& options, std::string& error)
 {
     const std::string head = name + " " + value + ": ";
-    if (name == "--clock") {
+    if (name == "--separation") {
+        double separation = 0;
+        if (!ParseDecimal(value, separation) || separation < -1 || separation > 1) {
+            error = head + "give a number from -1 to 1";
+            return false;
+        }
+        options.Separation = static_cast<float>(separation);
+    } else if (name == "--clock") {
         if (!ParseWord(value, {{"model", Clock::Model}, {"pal", Clock::Pal}, {"ntsc", Clock::Ntsc}}, options.Clock)) {
             error = head + "give model, pal or ntsc";
             return false;
@@ -98,6 +108,8 @@ bool ParseSoundOption(const std::string& name, const std::string& value, SoundOp
 std::string SoundOptionsHelp()
 {
     return std::string() +
+           "  --separation X    stereo separation from -1 (swapped) through 0 (mono) to 1\n"
+           "                    (hard left and right); the player's is 0.5\n"
            "  --clock C         the machine's clock: model (3.74 MHz, the default; each\n"
            "                    note one table step down), pal (3,546,895 Hz) or ntsc\n"
            "                    (3,579,545 Hz), which play stored periods as stored\n"
@@ -110,4 +122,14 @@ std::string SoundOptionsHelp()
            "                    on and off hold it; auto with a500 and a1200, off with none\n"
            "  --gain DB         gain after the analogue stage, " + std::to_string(static_cast<int>(MINGAINDB)) +
            " to " + std::to_string(static_cast<int>(MAXGAINDB)) + " dB (default 0)\n";
+}
+
+void SoundSettings(const SoundOptions& sound, quarnel_settings& settings)
+{
+    settings.separation = sound.Separation;
+    settings.clock = static_cast<int>(sound.Clock);
+    settings.rate = sound.Rate;
+    settings.filter = static_cast<int>(sound.Filter);
+    settings.led = static_cast<int>(sound.Led);
+    settings.gain_db = sound.GainDb;
 }

@@ -1,9 +1,10 @@
-// The sound options of every program that renders: --clock, --rate,
-// --filter, --led and --gain, parsed the same way everywhere.
+// The sound options of every program that renders: --separation, --clock,
+// --rate, --filter, --led and --gain, parsed the same way everywhere.
 #pragma once
 
 #include <string>
 
+#include "include/quarnel/quarnel.h"
 #include "player/soundoptions.h"
 
 // True for the long names (with their dashes) of the sound options.
@@ -13,3 +14,11 @@ bool IsSoundOption(const std::string& name);
 bool ParseSoundOption(const std::string& name, const std::string& value, SoundOptions& options, std::string& error);
 // The lines of --help that describe them.
 std::string SoundOptionsHelp();
+// Writes them into the library's settings, whose enumerations list their
+// values in the order of the core's.
+void SoundSettings(const SoundOptions& sound, quarnel_settings& settings);
+
+// A number in plain decimal notation: an optional sign, digits and at most
+// one point; no hexadecimal, exponent, infinity or blank, so that every
+// numeric option reads its text one way.
+bool ParseDecimal(const std::string& text, double& value);

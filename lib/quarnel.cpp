@@ -115,7 +115,6 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     m->Format = FormatName(prepared);
     m->Chip = std::make_unique<Paula>();
     m->Player = std::make_unique<ModPlayer>(m->Chip.get(), m->Image.Bytes, SoundOf(settings));
-    m->Chip->Separation = settings.separation;
     ModPlayer& p = *m->Player;
     m->Muted.assign(static_cast<std::size_t>(p.ChannelCount), false);
 
@@ -307,5 +306,7 @@ int quarnel_get_volume(const quarnel_module* m, int channel)
     const PaulaVoice& v = m->Chip->Voices[channel];
     return m->Muted[channel] || !v.SampleData ? 0 : v.Volume;
 }
+
+int quarnel_led_active(const quarnel_module* m) { return m->Player->LedOn() ? 1 : 0; }
 
 }  // extern "C"

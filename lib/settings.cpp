@@ -23,7 +23,7 @@ extern "C" void quarnel_init_settings(quarnel_settings* s, size_t size)
     std::memset(&d, 0, sizeof d);
     d.size = size;
     d.loops = 1;
-    d.separation = 0.5f;
+    d.separation = DEFAULTSEPARATION;
     d.clock = QUARNEL_CLOCK_MODEL;
     d.rate = OUTRATE;
     d.filter = QUARNEL_FILTER_NONE;
@@ -76,11 +76,11 @@ SoundOptions SoundOf(const quarnel_settings& settings)
     sound.Filter = static_cast<AnalogFilter>(settings.filter);
     sound.Led = static_cast<Led>(settings.led);
     sound.GainDb = settings.gain_db;
+    sound.Separation = settings.separation;
     return sound;
 }
 
 void ApplySoundSettings(const quarnel_settings& settings, ModPlayer& player)
 {
     player.SetSound(SoundOf(settings));
-    player.Chip->Separation = settings.separation;
 }

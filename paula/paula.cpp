@@ -43,7 +43,7 @@ Paula::Paula()
     // (sqrt(3) - 1) / 2: at separation 0.5 the main and the cross gain add up
     // to 1/2, so two full-scale voices on one side give exactly full scale.
     MasterVolume = 0.36602542f;
-    Separation = 0.5f;
+    Separation = DEFAULTSEPARATION;
 }
 
 void Paula::SetRates(int clock, int rate)

@@ -12,6 +12,8 @@
 constexpr int MAXVOICES = 32;
 // Voices of the Amiga itself; more than these share its output level.
 constexpr int AMIGAVOICES = 4;
+// The chip's own stereo separation, between hard sides (1) and mono (0).
+constexpr float DEFAULTSEPARATION = 0.5f;
 
 struct Paula {
     using Voice = PaulaVoice;

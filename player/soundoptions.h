@@ -3,7 +3,7 @@
 // the model's own sound.
 #pragma once
 
-#include "paula/rates.h"
+#include "paula/paula.h"
 
 enum class Clock {
     Model,  // PAULARATE, notes one table step down, slides within 120 .. 907
@@ -35,6 +35,7 @@ struct SoundOptions {
     ::AnalogFilter Filter = ::AnalogFilter::None;
     ::Led Led = ::Led::Default;
     float GainDb = 0.0f;                      // after the analogue stages, MINGAINDB .. MAXGAINDB
+    float Separation = DEFAULTSEPARATION;     // stereo separation -1 .. 1; 1 = hard sides, 0 = mono, -1 = swapped
 };
 
 // Slide limits: the highest and the lowest note a slide reaches, as periods.

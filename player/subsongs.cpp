@@ -5,8 +5,12 @@
 void StartSongAt(ModPlayer& player, int position)
 {
     player.Reset();
-    for (ModChan& chan : player.Chans)
+    // The channels start afresh, but keep how the clock reads the period table.
+    for (ModChan& chan : player.Chans) {
+        const int asStored = chan.AsStored;
         chan = ModChan();
+        chan.AsStored = asStored;
+    }
     player.OrderPos = position;
 }
 

@@ -63,12 +63,12 @@ Floats RenderAll(quarnel_module* m, const std::vector<std::size_t>& blocks = {40
 }
 
 // The frames that the player itself renders for one playthrough.
-Floats PlayerFrames(const Bytes& file, int loops = 1)
+Floats PlayerFrames(const Bytes& file, int loops = 1, const SoundOptions& sound = SoundOptions())
 {
     Bytes image(IMAGESIZE, 0);
     std::copy(file.begin(), file.end(), image.begin());
-    const SongLength length = MeasureSong(image.data(), loops);
-    PlayerRig rig(file);
+    const SongLength length = MeasureSong(image.data(), loops, PLAYTHROUGHCAP, sound);
+    PlayerRig rig(file, sound);
     Floats out(static_cast<std::size_t>(2 * length.Frames));
     rig.Player->Render(out.data(), static_cast<unsigned long>(length.Frames));
     return out;
@@ -114,6 +114,32 @@ TEST(LibApi, RendersThePlayersFloatsInBlocksOfAnySize)
         float end[8];
         EXPECT_EQ(quarnel_render(m.M, end, 4), 0u) << "after the end";
     }
+}
+
+TEST(LibApi, TheSoundSettingsGiveThePlayersFloatsWithTheSameOptions)
+{
+    const Bytes file = WriteMod(BusyTune());
+    SoundOptions sound;
+    sound.Clock = Clock::Ntsc;
+    sound.Rate = 44100;
+    sound.Filter = AnalogFilter::A500;
+    sound.Led = Led::On;
+    sound.GainDb = -4.5f;
+    sound.Separation = -0.25f;
+    quarnel_settings settings;
+    quarnel_default_settings(&settings);
+    settings.clock = QUARNEL_CLOCK_NTSC;
+    settings.rate = 44100;
+    settings.filter = QUARNEL_FILTER_A500;
+    settings.led = QUARNEL_LED_ON;
+    settings.gain_db = -4.5f;
+    settings.separation = -0.25f;
+    const Floats expected = PlayerFrames(file, 1, sound);
+    Module m(file, &settings);
+    ASSERT_TRUE(m.M) << m.Error;
+    EXPECT_EQ(quarnel_total_frames(m.M), static_cast<std::int64_t>(expected.size() / 2));
+    EXPECT_TRUE(RenderAll(m.M, {5000}) == expected);
+    EXPECT_FALSE(PlayerFrames(file) == expected) << "the options change the sound";
 }
 
 TEST(LibApi, LoopsAndEndlessRendering)
@@ -289,6 +315,38 @@ TEST(LibApi, SeekStartsARowAndCountsThePlaythroughFromThere)
     for (const auto& bad : std::vector<std::pair<int, int>>{{3, 0}, {-1, 0}, {0, 64}, {0, -1}, {128, 0}})
         EXPECT_EQ(quarnel_seek(m.M, bad.first, bad.second), -1) << bad.first << ":" << bad.second;
     EXPECT_EQ(quarnel_get_position(m.M), 2);
+}
+
+TEST(LibApi, TheLedFilterIsActiveWhereTheModuleAndTheSettingsSay)
+{
+    // E00 on row 1, E01 on row 3: under auto the filter sounds on rows 1 and 2.
+    ModWriterSong song = PlainSong(1);
+    song.Cell(0, 1, 0) = {0, 0, 0xE, 0x00};
+    song.Cell(0, 3, 0) = {0, 0, 0xE, 0x01};
+    const int rows = 5;
+    const struct {
+        int Filter, Led;
+        bool Lit[rows];
+    } cases[] = {
+        {QUARNEL_FILTER_A500, QUARNEL_LED_DEFAULT, {false, true, true, false, false}},
+        {QUARNEL_FILTER_NONE, QUARNEL_LED_AUTO, {false, true, true, false, false}},
+        {QUARNEL_FILTER_NONE, QUARNEL_LED_DEFAULT, {false, false, false, false, false}},
+        {QUARNEL_FILTER_A1200, QUARNEL_LED_ON, {true, true, true, true, true}},
+        {QUARNEL_FILTER_A500, QUARNEL_LED_OFF, {false, false, false, false, false}},
+    };
+    for (const auto& k : cases) {
+        quarnel_settings settings;
+        quarnel_default_settings(&settings);
+        settings.filter = k.Filter;
+        settings.led = k.Led;
+        Module m(song, &settings);
+        ASSERT_TRUE(m.M) << m.Error;
+        Floats row(2 * ROW);
+        for (int r = 0; r < rows; r++) {
+            quarnel_render(m.M, row.data(), ROW);
+            EXPECT_EQ(quarnel_led_active(m.M), k.Lit[r] ? 1 : 0) << "filter " << k.Filter << ", LED " << k.Led << ", row " << r;
+        }
+    }
 }
 
 TEST(LibApi, AMutedChannelFallsSilentAndTheOthersPlayOn)

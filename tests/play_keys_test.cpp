@@ -81,7 +81,9 @@ TEST(StatusLine, ShowsEveryFieldAndNeverWraps)
     s.Filter = QUARNEL_FILTER_A500;
     s.Led = QUARNEL_LED_AUTO;
     s.GainDb = 3;
-    EXPECT_EQ(StatusLine(s, 200), "pos 003/017 pat 012 row 45 spd 6/125 0:41/2:13 [.-=#x] a500 LED auto +3 dB");
+    EXPECT_EQ(StatusLine(s, 200), "pos 003/017 pat 012 row 45 spd 6/125 0:41/2:13 [.-=#x] a500 LED auto (dark) +3 dB");
+    s.LedActive = true;
+    EXPECT_NE(StatusLine(s, 200).find("LED auto (lit)"), std::string::npos);
     s.Paused = true;
     EXPECT_EQ(StatusLine(s, 200).rfind("PAUSED pos 003/017", 0), 0u);
     EXPECT_EQ(StatusLine(s, 40).size(), 39u);

@@ -72,8 +72,10 @@ std::string LaunchCommand(Form form, const std::vector<std::string>& args)
 
 // Waits until the program has a file open in dir, that is until it renders
 // into its output, and returns where /proc says that file is ("DIR/#INODE
-// (deleted)" for an unnamed file); "" when the program ended first.
-std::string WaitUntilWriting(pid_t pid, const std::string& dir)
+// (deleted)" for an unnamed file); "" when the program ended first. Asked
+// for the named form, it waits past the unnamed file that the program opens
+// first and closes once it finds that /proc does not lead back to it.
+std::string WaitUntilWriting(pid_t pid, const std::string& dir, bool named = false)
 {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     for (;;) {
@@ -84,7 +86,8 @@ std::string WaitUntilWriting(pid_t pid, const std::string& dir)
             char link[PATH_MAX + 64];
             const ssize_t n = readlink((fds + "/" + fd).c_str(), link, sizeof link);
             const std::string target = n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
-            if (target.rfind(dir + "/", 0) == 0 && target != dir + "/song.mod")
+            const bool unnamed = target.find(" (deleted)") != std::string::npos;
+            if (target.rfind(dir + "/", 0) == 0 && target != dir + "/song.mod" && !(named && unnamed))
                 return target;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -232,7 +235,7 @@ TEST(RenderRobust, AFatalSignalLeavesNoFile)
             WriteTune(dir / "song.mod");
             Started s;
             Start(s, Launch(form, {"--seconds", "900", dir / "song.mod", dir / "out.wav"}));
-            const std::string file = WaitUntilWriting(s.Pid, dir.Path);
+            const std::string file = WaitUntilWriting(s.Pid, dir.Path, form == Form::Named);
             ASSERT_NE(file, "") << strsignal(sig) << ", " << FormName(form) << ": " << s.Err();
             ExpectForm(form, file, dir.Path);
             kill(s.Pid, sig);

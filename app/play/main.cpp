@@ -18,6 +18,7 @@
 #include "app/play/terminal.h"
 #include "include/quarnel/quarnel.h"
 #include "player/image.h"
+#include "util/text.h"
 
 namespace {
 
@@ -36,15 +37,8 @@ const char CLEARLINE[] = "\r\x1b[K";
 std::uint8_t image[IMAGESIZE];
 float block[2 * BLOCKFRAMES];
 
-// A file name as it may go to a terminal: control bytes shown as '?'.
-std::string Shown(const std::string& path)
-{
-    std::string text = path;
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return text;
-}
+// A file name as it may go to a terminal.
+std::string Shown(const std::string& path) { return SanitizeText(path.c_str(), path.size()); }
 
 void Say(const std::string& line)
 {
@@ -88,6 +82,7 @@ struct Player {
         }
         s.Filter = Options.Settings.filter;
         s.Led = Options.Settings.led;
+        s.LedActive = quarnel_led_active(m) == 1;
         s.GainDb = Options.Settings.gain_db;
         s.Paused = paused;
         return s;

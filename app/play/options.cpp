@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/play/soundargs.h"
+#include "app/soundoptions.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ std::string PlayHelp()
            "  --shuffle         play the modules in a random order\n"
            "  --repeat          start the list again after its last module\n"
            "  --samples         show the sample names in each module's header\n" +
-           PlaySoundOptionsHelp() +
+           SoundOptionsHelp() +
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n"
            "\n"
@@ -54,6 +54,7 @@ std::string PlayHelp()
 bool ParsePlayOptions(int argc, char** argv, PlayOptions& options, std::string& error)
 {
     quarnel_default_settings(&options.Settings);
+    SoundOptions sound;
     bool optionsEnded = false;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
@@ -81,7 +82,7 @@ bool ParsePlayOptions(int argc, char** argv, PlayOptions& options, std::string& 
             flag = true;
             continue;
         }
-        if (name != "--loops" && name != "--subsong" && !IsPlaySoundOption(name)) {
+        if (name != "--loops" && name != "--subsong" && !IsSoundOption(name)) {
             error = "unknown option " + name + " (see --help)";
             return false;
         }
@@ -104,10 +105,11 @@ bool ParsePlayOptions(int argc, char** argv, PlayOptions& options, std::string& 
                 error = "--subsong " + value + ": give a whole number from 0 to " + std::to_string(MAXSUBSONG);
                 return false;
             }
-        } else if (!ParsePlaySoundOption(name, value, options.Settings, error)) {
+        } else if (!ParseSoundOption(name, value, sound, error)) {
             return false;
         }
     }
+    SoundSettings(sound, options.Settings);
     if (options.Help || options.Version)
         return true;
     if (options.Modules.empty()) {

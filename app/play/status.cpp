@@ -58,8 +58,8 @@ std::string StatusLine(const PlayStatus& s, std::size_t width)
     for (int c = 0; c < s.Channels && c < METERCHANNELS; c++)
         line += MeterMark(s.Volume[c], s.Muted[c]);
     char tail[96];
-    std::snprintf(tail, sizeof tail, "] %s LED %s %+g dB", FilterName(s.Filter), LedName(s.Led),
-                  static_cast<double>(s.GainDb));
+    std::snprintf(tail, sizeof tail, "] %s LED %s (%s) %+g dB", FilterName(s.Filter), LedName(s.Led),
+                  s.LedActive ? "lit" : "dark", static_cast<double>(s.GainDb));
     line += tail;
     if (width > 0 && line.size() > width - 1)
         line.resize(width - 1);

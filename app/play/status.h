@@ -28,6 +28,7 @@ struct PlayStatus {
     bool Muted[METERCHANNELS] = {};
     int Filter = QUARNEL_FILTER_NONE; // enum quarnel_filter
     int Led = QUARNEL_LED_DEFAULT;    // enum quarnel_led
+    bool LedActive = false;           // the LED filter sounds now
     float GainDb = 0.0f;
     bool Paused = false;
 };

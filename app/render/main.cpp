@@ -139,8 +139,6 @@ int main(int argc, char** argv)
 
     static Paula chip;
     static ModPlayer player(&chip, image, options.Sound);
-    if (options.Separation)
-        chip.Separation = *options.Separation;
 
     ProgressBar bar;
     bar.Rate = rate;

@@ -33,8 +33,6 @@ std::string RenderHelp()
            "  --frames N        render exactly N frames\n"
            "  --seconds S       render S seconds, rounded to whole frames\n"
            "  --loops N         render N playthroughs, 1 to " + loops + "; each one ends as above\n"
-           "  --separation X    stereo separation from -1 (swapped) through 0 (mono) to 1\n"
-           "                    (hard left and right); the player's is 0.5\n"
            "  --format F        f32, s16 or s24, where the format allows a choice; s16 and\n"
            "                    s24 clip samples beyond full scale and report how many\n" +
            SoundOptionsHelp() +
@@ -56,26 +54,6 @@ static bool ParseCount(const char* text, std::int64_t max, std::int64_t& value)
         return false;
     value = v;
     return true;
-}
-
-// A decimal number: an optional minus, digits and at most one point. No
-// hexadecimal, exponent, infinity or blank: every numeric option reads its
-// text one way, as --frames does.
-static bool ParseNumber(const char* text, double& value)
-{
-    bool digits = false, point = false;
-    for (const char* p = text + (*text == '-'); *p != 0; p++) {
-        if (*p >= '0' && *p <= '9')
-            digits = true;
-        else if (*p == '.' && !point)
-            point = true;
-        else
-            return false;
-    }
-    if (!digits)
-        return false;
-    value = std::strtod(text, nullptr);
-    return std::isfinite(value);
 }
 
 // Decimals in the shortest --seconds named to the user.
@@ -131,7 +109,7 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
             flag = true;
             continue;
         }
-        if (name != "--frames" && name != "--seconds" && name != "--loops" && name != "--separation" &&
+        if (name != "--frames" && name != "--seconds" && name != "--loops" &&
             name != "--format" && !IsSoundOption(name)) {
             error = "unknown option " + name + " (see --help)";
             return false;
@@ -161,7 +139,7 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
             lengthGiven = true;
         } else if (name == "--seconds") {
             secondsText = value;
-            if (!ParseNumber(v, seconds))
+            if (!ParseDecimal(value, seconds))
                 seconds = 0;
             secondsGiven = true;
             lengthGiven = true;
@@ -173,13 +151,6 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
             }
             options.Loops = static_cast<int>(loops);
             loopsGiven = true;
-        } else if (name == "--separation") {
-            double separation = 0;
-            if (!ParseNumber(v, separation) || separation < -1 || separation > 1) {
-                error = "--separation " + value + ": give a number from -1 to 1";
-                return false;
-            }
-            options.Separation = static_cast<float>(separation);
         } else if (!ParseSampleFormat(value, options.Format)) {
             error = "--format " + value + ": give f32, s16 or s24";
             return false;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "app/render/limits.h"
@@ -14,9 +13,8 @@ struct RenderOptions {
     std::string Output;                 // empty: named after the module; "-": standard output
     std::int64_t Frames = 0;            // exact length; 0 = until the song ends
     int Loops = 1;                      // playthroughs when no length is given
-    std::optional<float> Separation;    // none: the chip's own
     SampleFormat Format = SampleFormat::Default;
-    SoundOptions Sound;                 // clock, rate, analogue stages and gain
+    SoundOptions Sound;                 // separation, clock, rate, analogue stages and gain
     bool Force = false;                 // overwrite an existing file, or write floats to a terminal
     bool Quiet = false;                 // no progress bar and no notes
     bool Help = false;

@@ -218,6 +218,10 @@ QUARNEL_API int quarnel_set_gain(quarnel_module *m, float gain_db);  /* -60 .. 2
  * -1 for a channel out of range. For level meters. */
 QUARNEL_API int quarnel_get_volume(const quarnel_module *m, int channel);
 
+/* 1 while the LED filter sounds (held on, or switched on by the module's
+ * E00 under auto), 0 while it does not. */
+QUARNEL_API int quarnel_led_active(const quarnel_module *m);
+
 #ifdef __cplusplus
 }
 #endif
