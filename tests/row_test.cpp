@@ -445,6 +445,7 @@ TEST(ChosenLimits, OrderEntryOf128OrMorePlaysAnEmptyPattern)
     player->Tick();
     EXPECT_EQ((V{chip->Voices[0].Period, chip->Voices[0].Volume}), (V{428, 64}));
     EXPECT_EQ(player->OrderPos, 2);
+    player->~ModPlayer();
 }
 
 // A song length above 128 plays the 128 positions of the order list.
