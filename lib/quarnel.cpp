@@ -22,6 +22,12 @@ namespace {
 // Bytes of the tag at TAGOFFSET.
 constexpr int TAGBYTES = 4;
 
+static_assert(QUARNEL_MAX_MODULE_BYTES == IMAGESIZE, "the header names the image's size");
+static_assert(QUARNEL_MAX_PLAYTHROUGH_FRAMES == PLAYTHROUGHCAP, "the header names the playthrough cap");
+
+// The cap at the output rate: the same playing time in whole frames.
+std::int64_t CapAt(int rate) { return PLAYTHROUGHCAP * rate / OUTRATE; }
+
 // Where the tick whose sound was rendered last stood when it began.
 struct TickPlace {
     int Position;   // song position, 0 .. 127
@@ -55,6 +61,9 @@ struct quarnel_module {
     std::int64_t Playthrough = 0;           // frames of one playthrough from the start
     std::int64_t Total = 0;                 // frames of the rendering from the start or the last seek; -1 endless
     std::int64_t Left = 0;                  // frames still to render; -1 endless
+    std::int64_t Cap = PLAYTHROUGHCAP;      // frames a playthrough lasts at most, at the rate
+    bool Capped = false;                    // the rendering ends at the cap, not the song's end
+    int Notes = 0;                          // quarnel_note bits
     std::vector<bool> Muted;                // by channel
     TickPlace Shown = {0, 0, 0};
     std::string Title, Format, Tag;
@@ -68,7 +77,9 @@ struct quarnel_module {
     // The frames of the rendering the settings ask for, from the player's state.
     void Measure()
     {
-        Total = Settings.loops == 0 ? -1 : MeasureFrom(*Player, Settings.loops).Frames;
+        const SongLength length = Settings.loops == 0 ? SongLength{-1, true} : MeasureFrom(*Player, Settings.loops, Cap);
+        Total = length.Frames;
+        Capped = !length.Ended;
         Left = Total;
     }
 
@@ -112,13 +123,15 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     if (!message.empty())
         return Fail(message, error, errorSize);
     m->Settings = settings;
+    m->Cap = CapAt(settings.rate);
+    m->Notes = (prepared.Cut ? QUARNEL_NOTE_UNPACKED_CUT : 0) | (prepared.Format.UnknownTag ? QUARNEL_NOTE_UNKNOWN_TAG : 0);
     m->Format = FormatName(prepared);
     m->Chip = std::make_unique<Paula>();
     m->Player = std::make_unique<ModPlayer>(m->Chip.get(), m->Image.Bytes, SoundOf(settings));
     ModPlayer& p = *m->Player;
     m->Muted.assign(static_cast<std::size_t>(p.ChannelCount), false);
 
-    m->Subsongs = FindSubsongs(p);
+    m->Subsongs = FindSubsongs(p, m->Cap);
     const int songs = static_cast<int>(m->Subsongs.size());
     if (settings.subsong >= songs)
         return Fail("subsong " + std::to_string(settings.subsong) + " does not exist; the module has " +
@@ -126,7 +139,7 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
                     error, errorSize);
     StartSongAt(p, m->Subsongs[settings.subsong]);
     m->Shown = {p.OrderPos, p.Row, p.TickInRow};
-    m->Playthrough = MeasureFrom(p, 1).Frames;
+    m->Playthrough = MeasureFrom(p, 1, m->Cap).Frames;
     m->Measure();
 
     m->Title = SanitizeText(p.Name, TITLEBYTES);
@@ -181,6 +194,7 @@ const char* quarnel_title(const quarnel_module* m) { return m->Title.c_str(); }
 const char* quarnel_format_name(const quarnel_module* m) { return m->Format.c_str(); }
 const char* quarnel_format_tag(const quarnel_module* m) { return m->Tag.c_str(); }
 int quarnel_channel_count(const quarnel_module* m) { return m->Player->ChannelCount; }
+int quarnel_notes(const quarnel_module* m) { return m->Notes; }
 
 int quarnel_sample_count(const quarnel_module* m) { return m->Player->SampleSlots - 1; }
 
@@ -234,6 +248,7 @@ int quarnel_subsong(const quarnel_module* m) { return m->Settings.subsong; }
 
 int64_t quarnel_playthrough_frames(const quarnel_module* m) { return m->Playthrough; }
 int64_t quarnel_total_frames(const quarnel_module* m) { return m->Total; }
+int quarnel_total_capped(const quarnel_module* m) { return m->Capped ? 1 : 0; }
 
 int quarnel_get_position(const quarnel_module* m) { return m->Shown.Position; }
 int quarnel_get_pattern(const quarnel_module* m) { return m->Player->Orders[m->Shown.Position]; }

@@ -14,6 +14,7 @@
 #include "player/songlength.h"
 #include "tests/player_rig.h"
 #include "tests/test_support.h"
+#include "tools/packer.h"
 
 namespace {
 
@@ -159,6 +160,55 @@ TEST(LibApi, LoopsAndEndlessRendering)
     Floats block(2 * 100000);
     for (int i = 0; i < 20; i++)
         ASSERT_EQ(quarnel_render(endless.M, block.data(), 100000), 100000u);
+}
+
+// The cap is the same playing time at every rate, and the rendering says
+// when it ended there rather than where the song came back.
+TEST(LibApi, TheCapIsOneTimeAtEveryRateAndIsTold)
+{
+    // Every row is held for 32 ticks of tempo 33, sixteen times over: the
+    // song would take half an hour to come back.
+    ModWriterSong never = PlainSong(1);
+    never.Cell(0, 0, 1) = {0, 0, 0xF, 0x20};
+    never.Cell(0, 0, 2) = {0, 0, 0xF, 0x21};
+    for (int r = 0; r < ROWS; r++)
+        never.Cell(0, r, 0) = {0, 0, 0xE, 0xEF};
+    for (int rate : {8000, 44100, 48000, 192000}) {
+        SCOPED_TRACE(rate);
+        quarnel_settings s = Defaults();
+        s.rate = rate;
+        s.loops = 2;
+        Module capped(never, &s);
+        ASSERT_TRUE(capped.M) << capped.Error;
+        const std::int64_t cap = QUARNEL_MAX_PLAYTHROUGH_FRAMES * std::int64_t{rate} / 48000;
+        EXPECT_EQ(quarnel_total_frames(capped.M), cap) << "the first capped playthrough ends the rendering";
+        EXPECT_EQ(quarnel_playthrough_frames(capped.M), cap);
+        EXPECT_EQ(quarnel_total_capped(capped.M), 1);
+        Module ends(PlainSong(1), &s);
+        ASSERT_TRUE(ends.M) << ends.Error;
+        EXPECT_EQ(quarnel_total_capped(ends.M), 0);
+    }
+}
+
+TEST(LibApi, NotesTellAnUnknownTagAndAModuleCutWhileUnpacked)
+{
+    ModWriterSong song = BusyTune();
+    Module plain(song);
+    ASSERT_TRUE(plain.M) << plain.Error;
+    EXPECT_EQ(quarnel_notes(plain.M), 0);
+    Bytes large = WriteMod(song);
+    large.resize(QUARNEL_MAX_MODULE_BYTES + 1000, 0);
+    Module cut(GzipBytes(large));
+    ASSERT_TRUE(cut.M) << cut.Error;
+    EXPECT_EQ(quarnel_notes(cut.M), QUARNEL_NOTE_UNPACKED_CUT);
+    Module full(GzipBytes(WriteMod(song)));
+    ASSERT_TRUE(full.M) << full.Error;
+    EXPECT_EQ(quarnel_notes(full.M), 0);
+    song.Tag = "WOW!";
+    Module odd(song);
+    ASSERT_TRUE(odd.M) << odd.Error;
+    EXPECT_EQ(quarnel_notes(odd.M), QUARNEL_NOTE_UNKNOWN_TAG);
+    EXPECT_STREQ(quarnel_format_tag(odd.M), "WOW!");
 }
 
 TEST(LibApi, TellsWhatTheModuleHolds)

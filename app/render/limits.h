@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "player/songlength.h"   // PLAYTHROUGHCAP, where one playthrough ends at the latest
+#include "include/quarnel/quarnel.h"   // QUARNEL_MAX_PLAYTHROUGH_FRAMES, where one playthrough ends at the latest
+
 constexpr int MAXLOOPS = 100;
 // Longest explicit length, for --frames and --seconds.
 constexpr std::int64_t MAXSECONDS = 100 * 3600;

@@ -12,7 +12,7 @@
 std::string RenderHelp()
 {
     char cap[32], loops[16];
-    std::snprintf(cap, sizeof cap, "%.3f", static_cast<double>(PLAYTHROUGHCAP) / OUTRATE);
+    std::snprintf(cap, sizeof cap, "%.3f", static_cast<double>(QUARNEL_MAX_PLAYTHROUGH_FRAMES) / OUTRATE);
     std::snprintf(loops, sizeof loops, "%d", MAXLOOPS);
     return std::string() +
            "Usage: quarnel-render [OPTION]... MODULE [OUTPUT]\n"
@@ -71,6 +71,9 @@ static std::string ShortestSeconds(int rate)
 
 bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& error)
 {
+    RenderJob& job = options.Job;
+    quarnel_default_settings(&job.Settings);
+    SoundOptions sound;
     bool lengthGiven = false, loopsGiven = false, optionsEnded = false;
     // Seconds become frames once the rate is known.
     bool secondsGiven = false;
@@ -81,7 +84,7 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
         const std::string arg = argv[i];
         if (optionsEnded || arg.compare(0, 2, "--") != 0) {
             if (positionals == 0)
-                options.Module = arg;
+                job.Module = arg;
             else if (positionals == 1)
                 options.Output = arg;
             else {
@@ -102,8 +105,8 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
                 error = name + " takes no value";
                 return false;
             }
-            bool& flag = name == "--force" ? options.Force
-                       : name == "--quiet" ? options.Quiet
+            bool& flag = name == "--force" ? job.Force
+                       : name == "--quiet" ? job.Quiet
                        : name == "--help"  ? options.Help
                                            : options.Version;
             flag = true;
@@ -125,7 +128,7 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
         }
         const char* v = value.c_str();
         if (IsSoundOption(name)) {
-            if (!ParseSoundOption(name, value, options.Sound, error))
+            if (!ParseSoundOption(name, value, sound, error))
                 return false;
         } else if (name == "--frames") {
             std::int64_t frames = 0;
@@ -134,7 +137,7 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
                         std::to_string(MAXSECONDS * OUTRATE);
                 return false;
             }
-            options.Frames = frames;
+            job.Frames = frames;
             secondsGiven = false;
             lengthGiven = true;
         } else if (name == "--seconds") {
@@ -149,17 +152,18 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
                 error = "--loops " + value + ": give a whole number from 1 to " + std::to_string(MAXLOOPS);
                 return false;
             }
-            options.Loops = static_cast<int>(loops);
+            job.Settings.loops = static_cast<int>(loops);
             loopsGiven = true;
-        } else if (!ParseSampleFormat(value, options.Format)) {
+        } else if (!ParseSampleFormat(value, job.Format)) {
             error = "--format " + value + ": give f32, s16 or s24";
             return false;
         }
     }
     if (options.Help || options.Version)
         return true;
+    SoundSettings(sound, job.Settings);
     if (secondsGiven) {
-        const int rate = options.Sound.Rate;
+        const int rate = job.Settings.rate;
         const bool ok = seconds > 0 && seconds <= static_cast<double>(MAXSECONDS);
         const std::int64_t frames = ok ? std::llround(seconds * rate) : 0;
         if (frames < 1) {
@@ -167,7 +171,7 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
                     std::to_string(MAXSECONDS);
             return false;
         }
-        options.Frames = frames;
+        job.Frames = frames;
     }
     if (lengthGiven && loopsGiven) {
         error = "--loops counts playthroughs and cannot be combined with --frames or --seconds";

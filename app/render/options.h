@@ -5,18 +5,11 @@
 #include <string>
 
 #include "app/render/limits.h"
-#include "app/render/outputformat.h"
-#include "player/soundoptions.h"
+#include "app/render/render.h"
 
 struct RenderOptions {
-    std::string Module;
+    RenderJob Job;                      // the module, the length, the format and the settings
     std::string Output;                 // empty: named after the module; "-": standard output
-    std::int64_t Frames = 0;            // exact length; 0 = until the song ends
-    int Loops = 1;                      // playthroughs when no length is given
-    SampleFormat Format = SampleFormat::Default;
-    SoundOptions Sound;                 // separation, clock, rate, analogue stages and gain
-    bool Force = false;                 // overwrite an existing file, or write floats to a terminal
-    bool Quiet = false;                 // no progress bar and no notes
     bool Help = false;
     bool Version = false;
 };
