@@ -2,8 +2,11 @@
 // reaches the user in the program's own words.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "include/quarnel/quarnel.h"
 #include "tests/player_rig.h"
@@ -15,6 +18,35 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+quarnel_settings Defaults()
+{
+    quarnel_settings s;
+    quarnel_default_settings(&s);
+    return s;
+}
+
+// What the library itself renders of a module file with the settings, as raw bytes.
+std::string LibraryRendering(const std::string& file, const quarnel_settings& s)
+{
+    quarnel_module* m = quarnel_open(file.data(), file.size(), &s, nullptr, 0);
+    EXPECT_TRUE(m);
+    if (!m)
+        return "";
+    std::string out;
+    std::vector<float> block(2 * 10000);
+    while (std::size_t got = quarnel_render(m, block.data(), 10000))
+        out.append(reinterpret_cast<const char*>(block.data()), got * 2 * sizeof(float));
+    quarnel_close(m);
+    return out;
+}
+
+RunResult Render(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {BinaryPath("quarnel-render")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv);
+}
 
 }  // namespace
 
@@ -34,4 +66,144 @@ TEST(RenderClient, AModuleCutWhileUnpackedIsRenderedWithANote)
     const RunResult same = RunProgram({render, "--frames", "5000", dir / "plain.mod", "-"});
     EXPECT_EQ(same.Err, "");
     EXPECT_EQ(big.Out, same.Out);
+}
+
+// --info --json carries everything the library tells, its texts as the
+// library gives them.
+TEST(RenderInfo, TheJsonObjectHoldsWhatTheLibraryTells)
+{
+    TempDir dir;
+    ModWriterSong song = BusyTune();
+    song.Title = std::string("Tune\x01\"\\\xe9", 8);
+    song.Sample(2).Name = "bass \x7f\xa0";
+    song.Sample(2).Finetune = -3;
+    song.Orders[5] = 7;
+    const std::string path = dir / "tune.mod";
+    const std::string file = Text(WriteMod(song));
+    WriteFile(path, file);
+    const RunResult r = Render({"--info", "--json", "--loops", "3", "--rate", "44100", path});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    const nlohmann::json info = nlohmann::json::parse(r.Out);
+
+    quarnel_settings s = Defaults();
+    s.loops = 3;
+    s.rate = 44100;
+    quarnel_module* m = quarnel_open(file.data(), file.size(), &s, nullptr, 0);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(info["file"], path);
+    EXPECT_EQ(info["title"], "Tune?\"\\\xc3\xa9");
+    EXPECT_EQ(info["title"], quarnel_title(m));
+    EXPECT_EQ(info["format"]["name"], "ProTracker");
+    EXPECT_EQ(info["format"]["tag"], "M.K.");
+    EXPECT_EQ(info["channels"], 4);
+    ASSERT_EQ(info["samples"].size(), 31u);
+    for (int i = 1; i <= 31; i++) {
+        const nlohmann::json& sample = info["samples"][i - 1];
+        EXPECT_EQ(sample["number"], i);
+        EXPECT_EQ(sample["name"], quarnel_sample_name(m, i));
+        EXPECT_EQ(sample["length"], quarnel_sample_length(m, i));
+        EXPECT_EQ(sample["loop_start"], quarnel_sample_loop_start(m, i));
+        EXPECT_EQ(sample["loop_length"], quarnel_sample_loop_length(m, i));
+        EXPECT_EQ(sample["volume"], quarnel_sample_volume(m, i));
+        EXPECT_EQ(sample["finetune"], quarnel_sample_finetune(m, i));
+    }
+    EXPECT_EQ(info["samples"][1]["name"], "bass ?\xc2\xa0");
+    EXPECT_EQ(info["samples"][1]["finetune"], -3);
+    EXPECT_EQ(info["samples"][0]["length"], 600);
+    EXPECT_EQ(info["song_length"], 2);
+    EXPECT_EQ(info["orders"], nlohmann::json::array({0, 1})) << "the positions played";
+    EXPECT_EQ(info["patterns"], quarnel_pattern_count(m));
+    EXPECT_EQ(info["subsongs"], nlohmann::json::parse(R"([{"number": 0, "start": 0}])"));
+    EXPECT_EQ(info["subsong"], 0);
+    EXPECT_EQ(info["rate"], 44100);
+    EXPECT_EQ(info["playthrough_frames"], quarnel_playthrough_frames(m));
+    EXPECT_EQ(info["frames"], quarnel_total_frames(m));
+    EXPECT_GT(quarnel_total_frames(m), 2 * quarnel_playthrough_frames(m));
+    EXPECT_EQ(info["capped"], false);
+    quarnel_close(m);
+
+    const nlohmann::json exact = nlohmann::json::parse(Render({"--info", "--json", "--seconds", "2", path}).Out);
+    EXPECT_EQ(exact["frames"], 96000) << "the length asked for";
+
+    // The text tells the same.
+    const RunResult text = Render({"--info", "--loops", "3", "--rate", "44100", path});
+    ASSERT_EQ(text.Status, 0) << text.Err;
+    for (const std::string& line :
+         {std::string("Title:       Tune?\"\\\xc3\xa9\n"), std::string("Format:      ProTracker (M.K.)\n"),
+          std::string("Channels:    4\n"), std::string("finetune -3  bass ?\xc2\xa0\n"),
+          std::string("Order list:  0 1\n"), std::string("Subsongs:    1, starting at position 0; rendering subsong 0\n"),
+          "Rendering:   " + info["frames"].dump() + " frames"})
+        EXPECT_NE(text.Out.find(line), std::string::npos) << line << "\nin\n" << text.Out;
+}
+
+// Subsongs of generated modules with two and three songs: --info finds them
+// and --subsong renders each as the library does.
+TEST(RenderInfo, SubsongsAreFoundAndEachRendersAsTheLibraryRendersIt)
+{
+    TempDir dir;
+    const struct {
+        const char* Name;
+        ModWriterSong Song;
+        std::vector<int> Starts;
+    } cases[] = {
+        {"Two", Songs({{2, 63}, {1, 31}}), {0, 2}},
+        {"Three", Songs({{1, 63}, {2, 15}, {1, 0}}), {0, 1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir / (std::string(c.Name) + ".mod");
+        const std::string file = Text(WriteMod(c.Song));
+        WriteFile(path, file);
+        const nlohmann::json info = nlohmann::json::parse(Render({"--info", "--json", path}).Out);
+        ASSERT_EQ(info["subsongs"].size(), c.Starts.size());
+        std::vector<std::string> renderings;
+        for (std::size_t k = 0; k < c.Starts.size(); k++) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(info["subsongs"][k]["number"], k);
+            EXPECT_EQ(info["subsongs"][k]["start"], c.Starts[k]);
+            const RunResult r = Render({"--subsong", std::to_string(k), "--format", "f32", path, "-"});
+            ASSERT_EQ(r.Status, 0) << r.Err;
+            quarnel_settings s = Defaults();
+            s.subsong = static_cast<int>(k);
+            EXPECT_TRUE(r.Out == LibraryRendering(file, s));
+            const nlohmann::json chosen =
+                nlohmann::json::parse(Render({"--info", "--json", "--subsong", std::to_string(k), path}).Out);
+            EXPECT_EQ(chosen["subsong"], k);
+            EXPECT_EQ(chosen["frames"].get<std::size_t>() * 8, r.Out.size());
+            for (const std::string& other : renderings)
+                EXPECT_NE(r.Out, other);
+            renderings.push_back(r.Out);
+        }
+        const std::string past = std::to_string(c.Starts.size());
+        const RunResult none = Render({"--subsong", past, path, "-"});
+        EXPECT_EQ(none.Status, 1);
+        EXPECT_EQ(none.Out, "");
+        EXPECT_EQ(none.Err, "quarnel-render: " + path + ": subsong " + past + " does not exist; the module has " +
+                                past + " (0 to " + std::to_string(c.Starts.size() - 1) + ")\n");
+    }
+}
+
+TEST(RenderInfo, WrongCombinationsAndValuesAreOneLine)
+{
+    TempDir dir;
+    WriteTune(dir / "tune.mod");
+    const struct {
+        std::vector<std::string> Args;
+        std::string Err;
+    } cases[] = {
+        {{"--json", dir / "tune.mod"}, "--json goes with --info"},
+        {{"--info", dir / "tune.mod", dir / "out.wav"}, "--info renders nothing; give no OUTPUT"},
+        {{"--info=1", dir / "tune.mod"}, "--info takes no value"},
+        {{"--subsong", "x", dir / "tune.mod"}, "--subsong x: give a whole number from 0 to 127"},
+        {{"--subsong", "-1", dir / "tune.mod"}, "--subsong -1: give a whole number from 0 to 127"},
+        {{"--subsong=128", dir / "tune.mod"}, "--subsong 128: give a whole number from 0 to 127"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Render(c.Args);
+        EXPECT_EQ(r.Status, 1) << c.Err;
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(r.Err, "quarnel-render: " + c.Err + "\n");
+    }
+    EXPECT_EQ(Listing(dir.Path), std::set<std::string>{"tune.mod"});
 }

@@ -6,5 +6,7 @@
 #include "include/quarnel/quarnel.h"   // QUARNEL_MAX_PLAYTHROUGH_FRAMES, where one playthrough ends at the latest
 
 constexpr int MAXLOOPS = 100;
+// The last subsong a module can have: one per song position.
+constexpr int MAXSUBSONG = 127;
 // Longest explicit length, for --frames and --seconds.
 constexpr std::int64_t MAXSECONDS = 100 * 3600;

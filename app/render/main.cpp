@@ -5,14 +5,35 @@
 #include <cstdio>
 #include <string>
 
+#include "app/render/info.h"
 #include "app/render/options.h"
 #include "app/render/render.h"
 #include "util/text.h"
 
 // Lines carry file names and arguments as given: shown, never obeyed by the terminal.
-static void Say(const std::string& line)
+static std::string Shown(const std::string& text) { return SanitizeText(text.c_str(), text.size()); }
+
+static void Say(const std::string& line) { std::fprintf(stderr, "quarnel-render: %s\n", Shown(line).c_str()); }
+
+// --info: the module opened with the options, told on standard output.
+static int Inform(const RenderOptions& options)
 {
-    std::fprintf(stderr, "quarnel-render: %s\n", SanitizeText(line.c_str(), line.size()).c_str());
+    const RenderJob& job = options.Job;
+    quarnel_settings settings = job.Settings;
+    if (job.Frames > 0)
+        settings.loops = 0;
+    std::string error;
+    quarnel_module* m = OpenModuleFile(job.Module, settings, Say, error);
+    if (!m) {
+        Say(error);
+        return 1;
+    }
+    const std::int64_t frames = job.Frames > 0 ? job.Frames : quarnel_total_frames(m);
+    const std::string text = options.Json ? InfoJson(m, Shown(job.Module), frames, settings.rate)
+                                          : InfoText(m, Shown(job.Module), frames, settings.rate);
+    quarnel_close(m);
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 int main(int argc, char** argv)
@@ -31,6 +52,9 @@ int main(int argc, char** argv)
         std::printf("quarnel-render %s\n", QUARNEL_VERSION);
         return 0;
     }
+
+    if (options.Info)
+        return Inform(options);
 
     RenderJob job = options.Job;
     job.Output = options.Output.empty() ? DefaultOutputName(job.Module) : options.Output;

@@ -16,6 +16,7 @@ std::string RenderHelp()
     std::snprintf(loops, sizeof loops, "%d", MAXLOOPS);
     return std::string() +
            "Usage: quarnel-render [OPTION]... MODULE [OUTPUT]\n"
+           "       quarnel-render --info [--json] [OPTION]... MODULE\n"
            "Renders an Amiga MOD module to a sound file with the player's emulated Paula sound.\n"
            "\n"
            "The extension of OUTPUT chooses the format, stereo at 48000 frames per second or --rate:\n"
@@ -33,11 +34,16 @@ std::string RenderHelp()
            "  --frames N        render exactly N frames\n"
            "  --seconds S       render S seconds, rounded to whole frames\n"
            "  --loops N         render N playthroughs, 1 to " + loops + "; each one ends as above\n"
+           "  --subsong N       render subsong N, from 0: the song from position 0 is 0, the\n"
+           "                    first position it never reaches starts subsong 1, and so on\n"
            "  --format F        f32, s16 or s24, where the format allows a choice; s16 and\n"
            "                    s24 clip samples beyond full scale and report how many\n" +
            SoundOptionsHelp() +
            "  --force           overwrite an existing OUTPUT, or write - to a terminal\n"
            "  --quiet           no progress bar and no notes; errors and warnings remain\n"
+           "  --info            show what the module holds (title, format, samples, order\n"
+           "                    list, subsongs, lengths) on standard output; render nothing\n"
+           "  --json            with --info: one JSON object\n"
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n";
 }
@@ -100,19 +106,22 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
         }
         const std::size_t eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
-        if (name == "--force" || name == "--quiet" || name == "--help" || name == "--version") {
+        if (name == "--force" || name == "--quiet" || name == "--help" || name == "--version" || name == "--info" ||
+            name == "--json") {
             if (eq != std::string::npos) {
                 error = name + " takes no value";
                 return false;
             }
             bool& flag = name == "--force" ? job.Force
                        : name == "--quiet" ? job.Quiet
+                       : name == "--info"  ? options.Info
+                       : name == "--json"  ? options.Json
                        : name == "--help"  ? options.Help
                                            : options.Version;
             flag = true;
             continue;
         }
-        if (name != "--frames" && name != "--seconds" && name != "--loops" &&
+        if (name != "--frames" && name != "--seconds" && name != "--loops" && name != "--subsong" &&
             name != "--format" && !IsSoundOption(name)) {
             error = "unknown option " + name + " (see --help)";
             return false;
@@ -154,6 +163,13 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
             }
             job.Settings.loops = static_cast<int>(loops);
             loopsGiven = true;
+        } else if (name == "--subsong") {
+            std::int64_t subsong = 0;
+            if (!ParseCount(v, MAXSUBSONG, subsong)) {
+                error = "--subsong " + value + ": give a whole number from 0 to " + std::to_string(MAXSUBSONG);
+                return false;
+            }
+            job.Settings.subsong = static_cast<int>(subsong);
         } else if (!ParseSampleFormat(value, job.Format)) {
             error = "--format " + value + ": give f32, s16 or s24";
             return false;
@@ -179,6 +195,14 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
     }
     if (positionals == 0) {
         error = "no module given (see --help)";
+        return false;
+    }
+    if (options.Json && !options.Info) {
+        error = "--json goes with --info";
+        return false;
+    }
+    if (options.Info && positionals > 1) {
+        error = "--info renders nothing; give no OUTPUT";
         return false;
     }
     return true;

@@ -10,6 +10,8 @@
 struct RenderOptions {
     RenderJob Job;                      // the module, the length, the format and the settings
     std::string Output;                 // empty: named after the module; "-": standard output
+    bool Info = false;                  // tell what the module holds instead of rendering it
+    bool Json = false;                  // --info as one JSON object
     bool Help = false;
     bool Version = false;
 };
