@@ -553,3 +553,48 @@ TEST(LibApi, ModulesOnTwoThreadsGiveTheFloatsOfOneAfterTheOther)
     EXPECT_TRUE(together[0] == alone[0]);
     EXPECT_TRUE(together[1] == alone[1]);
 }
+
+// Long requests render on several threads with the floats of one, and the
+// position, a mute and a seek between requests act as on one thread.
+TEST(LibApi, LongRequestsOnThreadsGiveTheFloatsAndPositionsOfOne)
+{
+    const Bytes file = WriteMod(BusyTune());
+    struct Step {
+        std::size_t Frames;
+        std::function<void(quarnel_module*)> Then;
+    };
+    const std::vector<Step> steps = {
+        {250001, [](quarnel_module*) {}},
+        {100000, [](quarnel_module* m) { quarnel_mute(m, 1, 1); }},
+        {200000, [](quarnel_module* m) { quarnel_mute(m, 1, 0); }},
+        {333333, [](quarnel_module* m) { quarnel_seek(m, 1, 17); }},
+        {400000, [](quarnel_module* m) { quarnel_set_filter(m, QUARNEL_FILTER_A500); }},
+        {96001, [](quarnel_module*) {}},
+    };
+    std::vector<Floats> outs;
+    std::vector<std::vector<int>> places;
+    for (int threads : {1, 2, 5}) {
+        quarnel_settings s = Defaults();
+        s.loops = 0;
+        s.threads = threads;
+        Module m(file, &s);
+        ASSERT_TRUE(m.M) << m.Error;
+        Floats out;
+        std::vector<int> place;
+        for (const Step& step : steps) {
+            const std::size_t at = out.size();
+            out.resize(at + 2 * step.Frames);
+            ASSERT_EQ(quarnel_render(m.M, out.data() + at, step.Frames), step.Frames);
+            for (int v : {quarnel_get_position(m.M), quarnel_get_row(m.M), quarnel_get_tick(m.M),
+                          quarnel_get_speed(m.M), quarnel_get_tempo(m.M), quarnel_get_volume(m.M, 0)})
+                place.push_back(v);
+            step.Then(m.M);
+        }
+        outs.push_back(out);
+        places.push_back(place);
+    }
+    for (std::size_t i = 1; i < outs.size(); i++) {
+        EXPECT_TRUE(outs[i] == outs[0]) << "run " << i;
+        EXPECT_EQ(places[i], places[0]) << "run " << i;
+    }
+}

@@ -207,3 +207,57 @@ TEST(RenderInfo, WrongCombinationsAndValuesAreOneLine)
     }
     EXPECT_EQ(Listing(dir.Path), std::set<std::string>{"tune.mod"});
 }
+
+// Every thread count writes the very file one thread writes: generated and
+// real modules, another machine's sound, lengths of no block size.
+TEST(RenderThreads, EveryThreadCountWritesTheSameFile)
+{
+    TempDir dir;
+    const std::string busy = dir / "busy.mod";
+    WriteFile(busy, Text(WriteMod(BusyTune())));
+    const std::string real = RealModule("tecnoballz-data", "usr/share/games/tecnoballz/musics/area1-game.mod");
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::string Output;
+    };
+    std::vector<Case> cases = {
+        {"PastTheSongEnd", {"--frames", "1000003", busy}, "out.raw"},
+        {"AnotherMachine", {"--clock", "pal", "--rate", "44100", "--filter", "a500", "--loops", "5", busy}, "out.wav"},
+        {"ShorterThanTwoSegments", {"--frames", "47999", busy}, "out.raw"},
+        {"IntegerSamples", {"--filter", "a1200", "--led", "on", "--seconds", "23.45678", busy}, "out.flac"},
+    };
+    if (real.empty())
+        std::printf("the Debian archive is out of reach: the real module goes untested\n");
+    else
+        cases.push_back({"RealModule", {"--loops", "2", real}, "out.raw"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string one;
+        for (const char* threads : {"1", "2", "3", "8"}) {
+            SCOPED_TRACE(threads);
+            std::vector<std::string> args = {"--threads", threads, "--force"};
+            args.insert(args.end(), c.Args.begin(), c.Args.end());
+            args.push_back(dir / c.Output);
+            const RunResult r = Render(args);
+            ASSERT_EQ(r.Status, 0) << r.Err;
+            const std::string file = ReadFile(dir / c.Output);
+            if (one.empty())
+                one = file;
+            EXPECT_TRUE(file == one) << "differs from one thread";
+        }
+        EXPECT_GT(one.size(), 100000u);
+    }
+}
+
+TEST(RenderThreads, BadThreadCountsAreOneLine)
+{
+    TempDir dir;
+    WriteTune(dir / "tune.mod");
+    for (const std::string bad : {"0", "65", "x", "", "2.5", "-1", "0x4", " 2"}) {
+        const RunResult r = Render({"--threads=" + bad, dir / "tune.mod", dir / "out.wav"});
+        EXPECT_EQ(r.Status, 1) << bad;
+        EXPECT_EQ(r.Err, "quarnel-render: --threads " + bad + ": give a whole number from 1 to 64\n");
+    }
+    EXPECT_EQ(Listing(dir.Path), std::set<std::string>{"tune.mod"});
+}

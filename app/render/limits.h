@@ -8,5 +8,7 @@
 constexpr int MAXLOOPS = 100;
 // The last subsong a module can have: one per song position.
 constexpr int MAXSUBSONG = 127;
+// The most threads the library renders one module on.
+constexpr int MAXTHREADS = QUARNEL_MAX_THREADS;
 // Longest explicit length, for --frames and --seconds.
 constexpr std::int64_t MAXSECONDS = 100 * 3600;

@@ -1,5 +1,6 @@
 #include "app/render/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "app/soundoptions.h"
+#include "util/cores.h"
 #include "paula/rates.h"
 
 std::string RenderHelp()
@@ -39,6 +41,8 @@ std::string RenderHelp()
            "  --format F        f32, s16 or s24, where the format allows a choice; s16 and\n"
            "                    s24 clip samples beyond full scale and report how many\n" +
            SoundOptionsHelp() +
+           "  --threads N       render on N threads, 1 to " + std::to_string(MAXTHREADS) + "; the same floats as one\n"
+           "                    (default: the processors available, at most " + std::to_string(QUARNEL_AUTOMATIC_THREADS) + ")\n"
            "  --force           overwrite an existing OUTPUT, or write - to a terminal\n"
            "  --quiet           no progress bar and no notes; errors and warnings remain\n"
            "  --info            show what the module holds (title, format, samples, order\n"
@@ -121,7 +125,7 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
             flag = true;
             continue;
         }
-        if (name != "--frames" && name != "--seconds" && name != "--loops" && name != "--subsong" &&
+        if (name != "--frames" && name != "--seconds" && name != "--loops" && name != "--subsong" && name != "--threads" &&
             name != "--format" && !IsSoundOption(name)) {
             error = "unknown option " + name + " (see --help)";
             return false;
@@ -163,6 +167,13 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
             }
             job.Settings.loops = static_cast<int>(loops);
             loopsGiven = true;
+        } else if (name == "--threads") {
+            std::int64_t threads = 0;
+            if (!ParseCount(v, MAXTHREADS, threads) || threads < 1) {
+                error = "--threads " + value + ": give a whole number from 1 to " + std::to_string(MAXTHREADS);
+                return false;
+            }
+            job.Settings.threads = static_cast<int>(threads);
         } else if (name == "--subsong") {
             std::int64_t subsong = 0;
             if (!ParseCount(v, MAXSUBSONG, subsong)) {
@@ -178,6 +189,8 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
     if (options.Help || options.Version)
         return true;
     SoundSettings(sound, job.Settings);
+    if (job.Settings.threads == 0)
+        job.Settings.threads = std::min(CoresAvailable(), QUARNEL_AUTOMATIC_THREADS);
     if (secondsGiven) {
         const int rate = job.Settings.rate;
         const bool ok = seconds > 0 && seconds <= static_cast<double>(MAXSECONDS);

@@ -18,8 +18,10 @@
 
 namespace {
 
-// Frames asked of the library per request.
+// Frames asked of the library per request, at the least.
 constexpr int CHUNKFRAMES = 32768;
+// Segments per thread in one request, so that the threads have work to share.
+constexpr int SEGMENTSPERTHREAD = 4;
 
 // The library's refusal of bytes that are no module, which a file's name goes in front of.
 const char NOTAMODULE[] = "not a MOD module";
@@ -184,13 +186,14 @@ RenderOutcome RenderModule(const RenderJob& job, const SayLine& say)
     if (!r.Sink.Open(target, toFile ? r.File.Fd : STDOUT_FILENO, toFile ? target.Path : "standard output", error))
         return outcome;
 
-    std::vector<float> buffer(2 * static_cast<std::size_t>(CHUNKFRAMES));
+    const int chunk = std::max(CHUNKFRAMES, SEGMENTSPERTHREAD * QUARNEL_THREAD_SEGMENT_FRAMES * job.Settings.threads);
+    std::vector<float> buffer(2 * static_cast<std::size_t>(chunk));
     ProgressBar bar;
     bar.Rate = rate;
     bar.Begin(length, job.Progress);
     const bool clipping = IsInteger(target.Format);
     for (std::int64_t done = 0; done < length;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(CHUNKFRAMES, length - done));
+        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(chunk, length - done));
         const int frames = static_cast<int>(quarnel_render(r.Module, buffer.data(), want));
         if (frames == 0)
             break;  // the library's length is the rendering's; never met

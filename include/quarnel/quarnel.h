@@ -90,7 +90,8 @@ typedef struct quarnel_settings {
     int led;            /* enum quarnel_led. Default QUARNEL_LED_DEFAULT */
     float gain_db;      /* output gain in dB, -60 .. 24. Default 0 */
     int subsong;        /* the song played, 0 .. quarnel_subsong_count() - 1. Default 0 */
-    int threads;        /* threads a rendering may use, 0 .. 64; 0 = as many as suit the machine. Default 0 */
+    int threads;        /* threads a rendering may use, 0 .. QUARNEL_MAX_THREADS; 0 = the processors the process
+                           may run on, at most QUARNEL_AUTOMATIC_THREADS. Default 0. See quarnel_render */
 } quarnel_settings;
 
 /* The library's version, for example "0.1.0". The shared object's name
@@ -131,11 +132,32 @@ QUARNEL_API quarnel_module *quarnel_open(const void *data, size_t size, const qu
 /* Frees everything the module holds. NULL is allowed and does nothing. */
 QUARNEL_API void quarnel_close(quarnel_module *m);
 
+/* The most threads settings.threads may name. */
+#define QUARNEL_MAX_THREADS 64
+
+/* The most threads settings.threads = 0 takes: past them the thread that
+ * runs the song ahead bounds the speed. */
+#define QUARNEL_AUTOMATIC_THREADS 8
+
+/* Frames of the stretches a long request is cut into for its threads. */
+#define QUARNEL_THREAD_SEGMENT_FRAMES 24000
+
 /*
  * Writes up to `count` frames (2 * count floats) to `frames` and returns how
  * many it wrote. It returns fewer than count only at the end of the last
  * playthrough the settings ask for, and 0 from then on. With loops = 0 it
  * always writes count frames.
+ *
+ * Threads: with settings.threads other than 1, a request for at least four
+ * QUARNEL_THREAD_SEGMENT_FRAMES is cut into segments of that length, which
+ * up to `threads` threads render at once while the calling thread runs the
+ * song ahead; the call returns when all are done. The floats are exactly
+ * those of one thread, however requests are cut. For whole-file rendering
+ * ask for several segments per thread each time. Shorter requests, such as
+ * a live player's, and every request while a channel is muted, render on the
+ * calling thread alone: the live calls (seek, mute, the setters) act between
+ * requests as always, and the position told is that of the frames handed
+ * out. The threaded path allocates and starts threads on each long request.
  */
 QUARNEL_API size_t quarnel_render(quarnel_module *m, float *frames, size_t count);
 
