@@ -2,6 +2,7 @@
 // reaches the user in the program's own words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -260,4 +261,137 @@ TEST(RenderThreads, BadThreadCountsAreOneLine)
         EXPECT_EQ(r.Err, "quarnel-render: --threads " + bad + ": give a whole number from 1 to 64\n");
     }
     EXPECT_EQ(Listing(dir.Path), std::set<std::string>{"tune.mod"});
+}
+
+// A batch renders every module it can, each file as a single rendering
+// writes it; the failures in the middle are one line each, and the status
+// tells of them.
+TEST(RenderBatch, TheOthersRenderAroundFailingModules)
+{
+    TempDir dir;
+    ModWriterSong second = Songs({{2, 63}, {1, 31}});
+    second.Sample(1).Data = RampSample(900);
+    WriteFile(dir / "busy.mod", Text(WriteMod(BusyTune())));
+    WriteFile(dir / "song.xm", "Extended Module: a song\x1a");
+    WriteFile(dir / "mod.second", Text(WriteMod(second)));
+    WriteTune(dir / "tune.mod");
+    const std::vector<std::string> modules = {dir / "busy.mod", dir / "song.xm", dir / "missing.mod",
+                                              dir / "mod.second", dir / "tune.mod"};
+    const struct {
+        const char* Type;
+        std::vector<std::string> Args;
+    } cases[] = {
+        {"wav", {"--jobs", "3"}},
+        {"flac", {"--type", "flac", "--jobs", "1", "--threads", "3"}},
+        {"raw", {"--type=raw", "--filter", "a500"}},
+        {"wav", {"--format", "s16", "--jobs=2", "--gain", "9"}},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Type);
+        const std::string out = dir / ("out" + std::to_string(run++));
+        mkdir(out.c_str(), 0755);
+        std::vector<std::string> args = {"--output-dir", out};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        args.insert(args.end(), modules.begin(), modules.end());
+        const RunResult r = Render(args);
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_EQ(r.Out, "");
+        const std::string ext = std::string(".") + c.Type;
+        EXPECT_EQ(Listing(out), (std::set<std::string>{"busy" + ext, "second" + ext, "tune" + ext}));
+        EXPECT_NE(r.Err.find("quarnel-render: " + dir / "song.xm" + " is not a MOD module (it is an XM module)\n"),
+                  std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("quarnel-render: cannot read " + dir / "missing.mod" + ": No such file or directory\n"),
+                  std::string::npos) << r.Err;
+        const std::string summary = "quarnel-render: 3 of 5 modules rendered into " + out + "; 2 failed\n";
+        EXPECT_TRUE(r.Err.size() > summary.size() &&
+                    r.Err.compare(r.Err.size() - summary.size(), summary.size(), summary) == 0)
+            << r.Err;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 6) << "a line per module and the summary";
+        std::vector<std::string> options(c.Args.begin(), c.Args.end());
+        for (const char* name : {"busy", "second", "tune"}) {
+            SCOPED_TRACE(name);
+            const std::string module = dir / (std::string(name) == "second" ? "mod.second" : name + std::string(".mod"));
+            const std::string made = out + "/" + name + ext;
+            const std::string single = dir / (std::string("single") + ext);
+            std::vector<std::string> one;
+            for (std::size_t i = 0; i < options.size(); i++) {
+                if (options[i] == "--type" || options[i] == "--jobs")
+                    i++;
+                else if (options[i].rfind("--type=", 0) != 0 && options[i].rfind("--jobs=", 0) != 0)
+                    one.push_back(options[i]);
+            }
+            one.insert(one.end(), {"--force", module, single});
+            const RunResult alone = Render(one);
+            ASSERT_EQ(alone.Status, 0) << alone.Err;
+            EXPECT_TRUE(ReadFile(made) == ReadFile(single));
+            const std::string frames = nlohmann::json::parse(Render({"--info", "--json", module}).Out)["frames"].dump();
+            const std::string done = "quarnel-render: " + module + " -> " + made + ": ";
+            const std::size_t at = r.Err.find(done);
+            ASSERT_NE(at, std::string::npos) << r.Err;
+            const std::string line = r.Err.substr(at, r.Err.find('\n', at) - at);
+            EXPECT_NE(line.find(" s (" + frames + " frames)"), std::string::npos) << line;
+            // What a single rendering says after clipping, the batch says on the module's line.
+            if (!alone.Err.empty()) {
+                EXPECT_NE(line.find("; " + alone.Err.substr(16, alone.Err.size() - 17)), std::string::npos)
+                    << line << "\n" << alone.Err;
+            }
+        }
+    }
+}
+
+TEST(RenderBatch, ExistingOutputsNeedForceAndNoOutputIsWrittenTwice)
+{
+    TempDir dir;
+    const std::string out = dir / "out";
+    mkdir(out.c_str(), 0755);
+    mkdir((dir / "a").c_str(), 0755);
+    mkdir((dir / "b").c_str(), 0755);
+    WriteTune(dir / "a/tune.mod");
+    WriteTune(dir / "b/tune.mod");
+    WriteFile(out + "/tune.wav", "kept");
+    const RunResult kept = Render({"--output-dir", out, dir / "a/tune.mod"});
+    EXPECT_EQ(kept.Status, 1);
+    EXPECT_EQ(kept.Err, "quarnel-render: " + out + "/tune.wav exists; use --force to overwrite it\n"
+                        "quarnel-render: 0 of 1 module rendered into " + out + "; 1 failed\n");
+    EXPECT_EQ(ReadFile(out + "/tune.wav"), "kept");
+    const RunResult twice = Render({"--output-dir", out + "/", "--force", dir / "a/tune.mod", dir / "b/tune.mod"});
+    EXPECT_EQ(twice.Status, 1);
+    EXPECT_NE(twice.Err.find("quarnel-render: " + out + "/tune.wav would be written from " + dir / "a/tune.mod" +
+                             " too; " + dir / "b/tune.mod" + " is left out\n"),
+              std::string::npos)
+        << twice.Err;
+    EXPECT_NE(ReadFile(out + "/tune.wav"), "kept");
+    EXPECT_EQ(Listing(out), std::set<std::string>{"tune.wav"});
+}
+
+TEST(RenderBatch, WrongCombinationsAndValuesAreOneLine)
+{
+    TempDir dir;
+    WriteTune(dir / "tune.mod");
+    WriteFile(dir / "file", "");
+    const std::string m = dir / "tune.mod";
+    const struct {
+        std::vector<std::string> Args;
+        std::string Err;
+    } cases[] = {
+        {{"--type", "flac", m}, "--type goes with --output-dir"},
+        {{"--jobs", "2", m}, "--jobs goes with --output-dir"},
+        {{"--output-dir", dir.Path, "--type", "mp3", m}, "--type mp3: give wav, flac or raw"},
+        {{"--output-dir", dir.Path, "--jobs", "0", m}, "--jobs 0: give a whole number from 1 to 64"},
+        {{"--output-dir", dir.Path, "--jobs=65", m}, "--jobs 65: give a whole number from 1 to 64"},
+        {{"--output-dir", dir.Path, "--info", m}, "--info tells of one module; it does not go with --output-dir"},
+        {{"--output-dir", dir.Path}, "no module given (see --help)"},
+        {{"--output-dir", dir / "none", m}, "cannot write into " + dir / "none" + ": No such file or directory"},
+        {{"--output-dir", dir / "file", m}, dir / "file" + " is not a directory"},
+        {{"--output-dir", dir.Path, "--type", "raw", "--format", "s16", m},
+         "raw output is 32-bit float only; --format s16 needs a .wav or .flac file"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Render(c.Args);
+        EXPECT_EQ(r.Status, 1) << c.Err;
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(r.Err, "quarnel-render: " + c.Err + "\n");
+    }
+    EXPECT_EQ(Listing(dir.Path), (std::set<std::string>{"file", "tune.mod"}));
 }

@@ -10,5 +10,7 @@ constexpr int MAXLOOPS = 100;
 constexpr int MAXSUBSONG = 127;
 // The most threads the library renders one module on.
 constexpr int MAXTHREADS = QUARNEL_MAX_THREADS;
+// The most modules rendered at once; each has a file pending.
+constexpr int MAXJOBS = 64;
 // Longest explicit length, for --frames and --seconds.
 constexpr std::int64_t MAXSECONDS = 100 * 3600;

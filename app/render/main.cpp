@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/render/batch.h"
 #include "app/render/info.h"
 #include "app/render/options.h"
 #include "app/render/render.h"
@@ -55,6 +56,8 @@ int main(int argc, char** argv)
 
     if (options.Info)
         return Inform(options);
+    if (!options.OutputDir.empty())
+        return RenderBatch(options, Say);
 
     RenderJob job = options.Job;
     job.Output = options.Output.empty() ? DefaultOutputName(job.Module) : options.Output;

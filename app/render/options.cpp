@@ -18,6 +18,7 @@ std::string RenderHelp()
     std::snprintf(loops, sizeof loops, "%d", MAXLOOPS);
     return std::string() +
            "Usage: quarnel-render [OPTION]... MODULE [OUTPUT]\n"
+           "       quarnel-render --output-dir DIR [OPTION]... MODULE...\n"
            "       quarnel-render --info [--json] [OPTION]... MODULE\n"
            "Renders an Amiga MOD module to a sound file with the player's emulated Paula sound.\n"
            "\n"
@@ -43,6 +44,11 @@ std::string RenderHelp()
            SoundOptionsHelp() +
            "  --threads N       render on N threads, 1 to " + std::to_string(MAXTHREADS) + "; the same floats as one\n"
            "                    (default: the processors available, at most " + std::to_string(QUARNEL_AUTOMATIC_THREADS) + ")\n"
+           "  --output-dir DIR  render every MODULE into DIR, each named as without OUTPUT;\n"
+           "                    one line per module as it finishes, then a summary\n"
+           "  --type T          with --output-dir: wav (the default), flac or raw\n"
+           "  --jobs N          with --output-dir: N modules at once, 1 to " + std::to_string(MAXJOBS) + " (default: the\n"
+           "                    processors available); each gets --threads / N threads, at least 1\n"
            "  --force           overwrite an existing OUTPUT, or write - to a terminal\n"
            "  --quiet           no progress bar and no notes; errors and warnings remain\n"
            "  --info            show what the module holds (title, format, samples, order\n"
@@ -84,24 +90,16 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
     RenderJob& job = options.Job;
     quarnel_default_settings(&job.Settings);
     SoundOptions sound;
-    bool lengthGiven = false, loopsGiven = false, optionsEnded = false;
+    bool lengthGiven = false, loopsGiven = false, optionsEnded = false, typeGiven = false;
     // Seconds become frames once the rate is known.
     bool secondsGiven = false;
     std::string secondsText;
     double seconds = 0;
-    int positionals = 0;
+    std::vector<std::string> positionals;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         if (optionsEnded || arg.compare(0, 2, "--") != 0) {
-            if (positionals == 0)
-                job.Module = arg;
-            else if (positionals == 1)
-                options.Output = arg;
-            else {
-                error = "too many arguments: " + arg + " (see --help)";
-                return false;
-            }
-            positionals++;
+            positionals.push_back(arg);
             continue;
         }
         if (arg == "--") {
@@ -126,7 +124,8 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
             continue;
         }
         if (name != "--frames" && name != "--seconds" && name != "--loops" && name != "--subsong" && name != "--threads" &&
-            name != "--format" && !IsSoundOption(name)) {
+            name != "--format" && name != "--output-dir" && name != "--type" && name != "--jobs" &&
+            !IsSoundOption(name)) {
             error = "unknown option " + name + " (see --help)";
             return false;
         }
@@ -174,6 +173,26 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
                 return false;
             }
             job.Settings.threads = static_cast<int>(threads);
+        } else if (name == "--output-dir") {
+            if (value.empty()) {
+                error = "--output-dir needs a directory";
+                return false;
+            }
+            options.OutputDir = value;
+        } else if (name == "--type") {
+            if (value != "wav" && value != "flac" && value != "raw") {
+                error = "--type " + value + ": give wav, flac or raw";
+                return false;
+            }
+            options.Type = value;
+            typeGiven = true;
+        } else if (name == "--jobs") {
+            std::int64_t jobs = 0;
+            if (!ParseCount(v, MAXJOBS, jobs) || jobs < 1) {
+                error = "--jobs " + value + ": give a whole number from 1 to " + std::to_string(MAXJOBS);
+                return false;
+            }
+            options.Jobs = static_cast<int>(jobs);
         } else if (name == "--subsong") {
             std::int64_t subsong = 0;
             if (!ParseCount(v, MAXSUBSONG, subsong)) {
@@ -206,7 +225,7 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
         error = "--loops counts playthroughs and cannot be combined with --frames or --seconds";
         return false;
     }
-    if (positionals == 0) {
+    if (positionals.empty()) {
         error = "no module given (see --help)";
         return false;
     }
@@ -214,7 +233,26 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
         error = "--json goes with --info";
         return false;
     }
-    if (options.Info && positionals > 1) {
+    if (options.OutputDir.empty() && (typeGiven || options.Jobs > 0)) {
+        error = std::string(typeGiven ? "--type" : "--jobs") + " goes with --output-dir";
+        return false;
+    }
+    if (!options.OutputDir.empty()) {
+        if (options.Info) {
+            error = "--info tells of one module; it does not go with --output-dir";
+            return false;
+        }
+        options.Modules = positionals;
+        return true;
+    }
+    if (positionals.size() > 2) {
+        error = "too many arguments: " + positionals[2] + " (see --help)";
+        return false;
+    }
+    job.Module = positionals[0];
+    if (positionals.size() > 1)
+        options.Output = positionals[1];
+    if (options.Info && positionals.size() > 1) {
         error = "--info renders nothing; give no OUTPUT";
         return false;
     }
