@@ -72,6 +72,20 @@ static bool ParseCount(const char* text, std::int64_t max, std::int64_t& value)
     return true;
 }
 
+// A count option's value, low to high; false with the line that says so.
+static bool ParseWhole(const std::string& name, const std::string& value, int low, int high, int& to,
+                       std::string& error)
+{
+    std::int64_t v = 0;
+    if (!ParseCount(value.c_str(), high, v) || v < low) {
+        error = name + " " + value + ": give a whole number from " + std::to_string(low) + " to " +
+                std::to_string(high);
+        return false;
+    }
+    to = static_cast<int>(v);
+    return true;
+}
+
 // Decimals in the shortest --seconds named to the user.
 constexpr int SECONDSDECIMALS = 7;
 
@@ -159,20 +173,12 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
             secondsGiven = true;
             lengthGiven = true;
         } else if (name == "--loops") {
-            std::int64_t loops = 0;
-            if (!ParseCount(v, MAXLOOPS, loops) || loops < 1) {
-                error = "--loops " + value + ": give a whole number from 1 to " + std::to_string(MAXLOOPS);
+            if (!ParseWhole(name, value, 1, MAXLOOPS, job.Settings.loops, error))
                 return false;
-            }
-            job.Settings.loops = static_cast<int>(loops);
             loopsGiven = true;
         } else if (name == "--threads") {
-            std::int64_t threads = 0;
-            if (!ParseCount(v, MAXTHREADS, threads) || threads < 1) {
-                error = "--threads " + value + ": give a whole number from 1 to " + std::to_string(MAXTHREADS);
+            if (!ParseWhole(name, value, 1, MAXTHREADS, job.Settings.threads, error))
                 return false;
-            }
-            job.Settings.threads = static_cast<int>(threads);
         } else if (name == "--output-dir") {
             if (value.empty()) {
                 error = "--output-dir needs a directory";
@@ -187,19 +193,11 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
             options.Type = value;
             typeGiven = true;
         } else if (name == "--jobs") {
-            std::int64_t jobs = 0;
-            if (!ParseCount(v, MAXJOBS, jobs) || jobs < 1) {
-                error = "--jobs " + value + ": give a whole number from 1 to " + std::to_string(MAXJOBS);
+            if (!ParseWhole(name, value, 1, MAXJOBS, options.Jobs, error))
                 return false;
-            }
-            options.Jobs = static_cast<int>(jobs);
         } else if (name == "--subsong") {
-            std::int64_t subsong = 0;
-            if (!ParseCount(v, MAXSUBSONG, subsong)) {
-                error = "--subsong " + value + ": give a whole number from 0 to " + std::to_string(MAXSUBSONG);
+            if (!ParseWhole(name, value, 0, MAXSUBSONG, job.Settings.subsong, error))
                 return false;
-            }
-            job.Settings.subsong = static_cast<int>(subsong);
         } else if (!ParseSampleFormat(value, job.Format)) {
             error = "--format " + value + ": give f32, s16 or s24";
             return false;
