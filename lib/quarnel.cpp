@@ -4,6 +4,7 @@
 #include "include/quarnel/quarnel.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -15,12 +16,25 @@
 #include "player/moduleimage.h"
 #include "player/songlength.h"
 #include "player/subsongs.h"
+#include "player/threadrender.h"
+#include "util/cores.h"
 #include "util/text.h"
 
 namespace {
 
 // Bytes of the tag at TAGOFFSET.
 constexpr int TAGBYTES = 4;
+
+static_assert(QUARNEL_MAX_MODULE_BYTES == IMAGESIZE, "the header names the image's size");
+static_assert(QUARNEL_MAX_PLAYTHROUGH_FRAMES == PLAYTHROUGHCAP, "the header names the playthrough cap");
+
+static_assert(QUARNEL_THREAD_SEGMENT_FRAMES == SEGMENTFRAMES, "the header names the segments' length");
+
+// A request renders on several threads only over two segments or more.
+constexpr std::int64_t THREADEDFRAMES = 2 * SEGMENTFRAMES;
+
+// The cap at the output rate: the same playing time in whole frames.
+std::int64_t CapAt(int rate) { return PLAYTHROUGHCAP * rate / OUTRATE; }
 
 // Where the tick whose sound was rendered last stood when it began.
 struct TickPlace {
@@ -55,6 +69,11 @@ struct quarnel_module {
     std::int64_t Playthrough = 0;           // frames of one playthrough from the start
     std::int64_t Total = 0;                 // frames of the rendering from the start or the last seek; -1 endless
     std::int64_t Left = 0;                  // frames still to render; -1 endless
+    std::int64_t Cap = PLAYTHROUGHCAP;      // frames a playthrough lasts at most, at the rate
+    bool Capped = false;                    // the rendering ends at the cap, not the song's end
+    int Notes = 0;                          // quarnel_note bits
+    int Threads = 1;                        // threads a long request renders on, 1 .. 64
+    std::unique_ptr<Paula> ScanChip;        // takes the voice settings of a silent copy's ticks
     std::vector<bool> Muted;                // by channel
     TickPlace Shown = {0, 0, 0};
     std::string Title, Format, Tag;
@@ -68,8 +87,58 @@ struct quarnel_module {
     // The frames of the rendering the settings ask for, from the player's state.
     void Measure()
     {
-        Total = Settings.loops == 0 ? -1 : MeasureFrom(*Player, Settings.loops).Frames;
+        const SongLength length = Settings.loops == 0 ? SongLength{-1, true} : MeasureFrom(*Player, Settings.loops, Cap);
+        Total = length.Frames;
+        Capped = !length.Ended;
         Left = Total;
+    }
+
+    bool AnyMuted() const
+    {
+        for (bool muted : Muted)
+            if (muted)
+                return true;
+        return false;
+    }
+
+    // The frames from now to the start of the last tick that begins before
+    // frames more have been rendered (0 when none does), found by a silent
+    // copy of the player: the replayer never reads the chip back, so its
+    // ticks fall as they will.
+    std::int64_t ToLastTickStart(std::int64_t frames)
+    {
+        if (!ScanChip)
+            ScanChip = std::make_unique<Paula>();
+        auto copy = std::make_unique<ModPlayer>(*Player);
+        copy->Chip = ScanChip.get();
+        std::int64_t last = 0;
+        for (std::int64_t at = copy->TickLeft; at < frames; at += copy->TickLen) {
+            last = at;
+            copy->Tick();
+        }
+        return last;
+    }
+
+    // Renders the start of a long request on several threads, up to the
+    // start of its last tick, so that the rest, which the caller renders on
+    // this thread, begins with a tick and the position told stays exact.
+    // Returns the frames written: 0 where the request is short, a channel is
+    // muted (the mute acts between ticks, which run inside the threads), or
+    // the threads cannot be had.
+    std::size_t RenderThreaded(float* frames, std::size_t count)
+    {
+        if (Threads <= 1 || static_cast<std::int64_t>(count) < 2 * THREADEDFRAMES || AnyMuted())
+            return 0;
+        try {
+            const std::int64_t ahead = ToLastTickStart(static_cast<std::int64_t>(count));
+            if (ahead < THREADEDFRAMES)
+                return 0;
+            ThreadRender(*Player, frames, ahead, Threads);
+            return static_cast<std::size_t>(ahead);
+        } catch (const std::exception&) {
+            // ThreadRender moves the player on only once all is rendered.
+            return 0;
+        }
     }
 
     // One tick, as the render driver runs it at a tick boundary, with the
@@ -112,13 +181,16 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     if (!message.empty())
         return Fail(message, error, errorSize);
     m->Settings = settings;
+    m->Cap = CapAt(settings.rate);
+    m->Threads = settings.threads != 0 ? settings.threads : sMin(CoresAvailable(), QUARNEL_AUTOMATIC_THREADS);
+    m->Notes = (prepared.Cut ? QUARNEL_NOTE_UNPACKED_CUT : 0) | (prepared.Format.UnknownTag ? QUARNEL_NOTE_UNKNOWN_TAG : 0);
     m->Format = FormatName(prepared);
     m->Chip = std::make_unique<Paula>();
     m->Player = std::make_unique<ModPlayer>(m->Chip.get(), m->Image.Bytes, SoundOf(settings));
     ModPlayer& p = *m->Player;
     m->Muted.assign(static_cast<std::size_t>(p.ChannelCount), false);
 
-    m->Subsongs = FindSubsongs(p);
+    m->Subsongs = FindSubsongs(p, m->Cap);
     const int songs = static_cast<int>(m->Subsongs.size());
     if (settings.subsong >= songs)
         return Fail("subsong " + std::to_string(settings.subsong) + " does not exist; the module has " +
@@ -126,7 +198,7 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
                     error, errorSize);
     StartSongAt(p, m->Subsongs[settings.subsong]);
     m->Shown = {p.OrderPos, p.Row, p.TickInRow};
-    m->Playthrough = MeasureFrom(p, 1).Frames;
+    m->Playthrough = MeasureFrom(p, 1, m->Cap).Frames;
     m->Measure();
 
     m->Title = SanitizeText(p.Name, TITLEBYTES);
@@ -165,7 +237,7 @@ size_t quarnel_render(quarnel_module* m, float* frames, size_t count)
     if (m->Left >= 0 && static_cast<std::uint64_t>(m->Left) < want)
         want = static_cast<std::size_t>(m->Left);
     ModPlayer& p = *m->Player;
-    for (std::size_t done = 0; done < want;) {
+    for (std::size_t done = m->RenderThreaded(frames, want); done < want;) {
         if (p.TickLeft == 0)
             m->Tick();
         const int n = static_cast<int>(sMin<std::size_t>(want - done, static_cast<std::size_t>(p.TickLeft)));
@@ -181,6 +253,7 @@ const char* quarnel_title(const quarnel_module* m) { return m->Title.c_str(); }
 const char* quarnel_format_name(const quarnel_module* m) { return m->Format.c_str(); }
 const char* quarnel_format_tag(const quarnel_module* m) { return m->Tag.c_str(); }
 int quarnel_channel_count(const quarnel_module* m) { return m->Player->ChannelCount; }
+int quarnel_notes(const quarnel_module* m) { return m->Notes; }
 
 int quarnel_sample_count(const quarnel_module* m) { return m->Player->SampleSlots - 1; }
 
@@ -234,6 +307,7 @@ int quarnel_subsong(const quarnel_module* m) { return m->Settings.subsong; }
 
 int64_t quarnel_playthrough_frames(const quarnel_module* m) { return m->Playthrough; }
 int64_t quarnel_total_frames(const quarnel_module* m) { return m->Total; }
+int quarnel_total_capped(const quarnel_module* m) { return m->Capped ? 1 : 0; }
 
 int quarnel_get_position(const quarnel_module* m) { return m->Shown.Position; }
 int quarnel_get_pattern(const quarnel_module* m) { return m->Player->Orders[m->Shown.Position]; }

@@ -9,7 +9,7 @@ namespace {
 // The first version's structure ends with its last field, threads.
 constexpr std::size_t FIRSTSIZE = offsetof(quarnel_settings, threads) + sizeof(int);
 
-constexpr int MAXTHREADS = 64;
+constexpr int MAXTHREADS = QUARNEL_MAX_THREADS;
 
 bool Within(int v, int low, int high) { return v >= low && v <= high; }
 

@@ -6,7 +6,7 @@
 set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
-  portaudio19-dev libasound2-dev libsndfile1-dev zlib1g-dev
+  portaudio19-dev libasound2-dev libsndfile1-dev zlib1g-dev nlohmann-json3-dev
 )
 TEST_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev

@@ -14,6 +14,7 @@
 #include "player/songlength.h"
 #include "tests/player_rig.h"
 #include "tests/test_support.h"
+#include "tools/packer.h"
 
 namespace {
 
@@ -72,26 +73,6 @@ Floats PlayerFrames(const Bytes& file, int loops = 1, const SoundOptions& sound 
     Floats out(static_cast<std::size_t>(2 * length.Frames));
     rig.Player->Render(out.data(), static_cast<unsigned long>(length.Frames));
     return out;
-}
-
-// A module of songs laid out one after the other: song k covers the given
-// number of positions and jumps back to its first one at the given row of its
-// last. Each song plays sample 1 once on its first row, on channel k % 4.
-ModWriterSong Songs(const std::vector<std::pair<int, int>>& songs)
-{
-    int positions = 0;
-    for (const auto& s : songs)
-        positions += s.first;
-    ModWriterSong song = PlainSong(positions);
-    song.Sample(1).Data = RampSample(64);
-    int first = 0;
-    for (std::size_t k = 0; k < songs.size(); k++) {
-        const int last = first + songs[k].first - 1;
-        song.Cell(first, 0, static_cast<int>(k % 4)) = {1, 428, 0, 0};
-        song.Cell(last, songs[k].second, 3) = {0, 0, 0xB, first};
-        first = last + 1;
-    }
-    return song;
 }
 
 }  // namespace
@@ -159,6 +140,55 @@ TEST(LibApi, LoopsAndEndlessRendering)
     Floats block(2 * 100000);
     for (int i = 0; i < 20; i++)
         ASSERT_EQ(quarnel_render(endless.M, block.data(), 100000), 100000u);
+}
+
+// The cap is the same playing time at every rate, and the rendering says
+// when it ended there rather than where the song came back.
+TEST(LibApi, TheCapIsOneTimeAtEveryRateAndIsTold)
+{
+    // Every row is held for 32 ticks of tempo 33, sixteen times over: the
+    // song would take half an hour to come back.
+    ModWriterSong never = PlainSong(1);
+    never.Cell(0, 0, 1) = {0, 0, 0xF, 0x20};
+    never.Cell(0, 0, 2) = {0, 0, 0xF, 0x21};
+    for (int r = 0; r < ROWS; r++)
+        never.Cell(0, r, 0) = {0, 0, 0xE, 0xEF};
+    for (int rate : {8000, 44100, 48000, 192000}) {
+        SCOPED_TRACE(rate);
+        quarnel_settings s = Defaults();
+        s.rate = rate;
+        s.loops = 2;
+        Module capped(never, &s);
+        ASSERT_TRUE(capped.M) << capped.Error;
+        const std::int64_t cap = QUARNEL_MAX_PLAYTHROUGH_FRAMES * std::int64_t{rate} / 48000;
+        EXPECT_EQ(quarnel_total_frames(capped.M), cap) << "the first capped playthrough ends the rendering";
+        EXPECT_EQ(quarnel_playthrough_frames(capped.M), cap);
+        EXPECT_EQ(quarnel_total_capped(capped.M), 1);
+        Module ends(PlainSong(1), &s);
+        ASSERT_TRUE(ends.M) << ends.Error;
+        EXPECT_EQ(quarnel_total_capped(ends.M), 0);
+    }
+}
+
+TEST(LibApi, NotesTellAnUnknownTagAndAModuleCutWhileUnpacked)
+{
+    ModWriterSong song = BusyTune();
+    Module plain(song);
+    ASSERT_TRUE(plain.M) << plain.Error;
+    EXPECT_EQ(quarnel_notes(plain.M), 0);
+    Bytes large = WriteMod(song);
+    large.resize(QUARNEL_MAX_MODULE_BYTES + 1000, 0);
+    Module cut(GzipBytes(large));
+    ASSERT_TRUE(cut.M) << cut.Error;
+    EXPECT_EQ(quarnel_notes(cut.M), QUARNEL_NOTE_UNPACKED_CUT);
+    Module full(GzipBytes(WriteMod(song)));
+    ASSERT_TRUE(full.M) << full.Error;
+    EXPECT_EQ(quarnel_notes(full.M), 0);
+    song.Tag = "WOW!";
+    Module odd(song);
+    ASSERT_TRUE(odd.M) << odd.Error;
+    EXPECT_EQ(quarnel_notes(odd.M), QUARNEL_NOTE_UNKNOWN_TAG);
+    EXPECT_STREQ(quarnel_format_tag(odd.M), "WOW!");
 }
 
 TEST(LibApi, TellsWhatTheModuleHolds)
@@ -522,4 +552,49 @@ TEST(LibApi, ModulesOnTwoThreadsGiveTheFloatsOfOneAfterTheOther)
     EXPECT_NE(alone[0], alone[1]);
     EXPECT_TRUE(together[0] == alone[0]);
     EXPECT_TRUE(together[1] == alone[1]);
+}
+
+// Long requests render on several threads with the floats of one, and the
+// position, a mute and a seek between requests act as on one thread.
+TEST(LibApi, LongRequestsOnThreadsGiveTheFloatsAndPositionsOfOne)
+{
+    const Bytes file = WriteMod(BusyTune());
+    struct Step {
+        std::size_t Frames;
+        std::function<void(quarnel_module*)> Then;
+    };
+    const std::vector<Step> steps = {
+        {250001, [](quarnel_module*) {}},
+        {100000, [](quarnel_module* m) { quarnel_mute(m, 1, 1); }},
+        {200000, [](quarnel_module* m) { quarnel_mute(m, 1, 0); }},
+        {333333, [](quarnel_module* m) { quarnel_seek(m, 1, 17); }},
+        {400000, [](quarnel_module* m) { quarnel_set_filter(m, QUARNEL_FILTER_A500); }},
+        {96001, [](quarnel_module*) {}},
+    };
+    std::vector<Floats> outs;
+    std::vector<std::vector<int>> places;
+    for (int threads : {1, 2, 5}) {
+        quarnel_settings s = Defaults();
+        s.loops = 0;
+        s.threads = threads;
+        Module m(file, &s);
+        ASSERT_TRUE(m.M) << m.Error;
+        Floats out;
+        std::vector<int> place;
+        for (const Step& step : steps) {
+            const std::size_t at = out.size();
+            out.resize(at + 2 * step.Frames);
+            ASSERT_EQ(quarnel_render(m.M, out.data() + at, step.Frames), step.Frames);
+            for (int v : {quarnel_get_position(m.M), quarnel_get_row(m.M), quarnel_get_tick(m.M),
+                          quarnel_get_speed(m.M), quarnel_get_tempo(m.M), quarnel_get_volume(m.M, 0)})
+                place.push_back(v);
+            step.Then(m.M);
+        }
+        outs.push_back(out);
+        places.push_back(place);
+    }
+    for (std::size_t i = 1; i < outs.size(); i++) {
+        EXPECT_TRUE(outs[i] == outs[0]) << "run " << i;
+        EXPECT_EQ(places[i], places[0]) << "run " << i;
+    }
 }

@@ -185,6 +185,26 @@ inline ModWriterSong PlainSong(int positions)
     return song;
 }
 
+// A module of songs laid out one after the other: song k covers the given
+// number of positions and jumps back to its first one at the given row of its
+// last. Each song plays sample 1 once on its first row, on channel k % 4.
+inline ModWriterSong Songs(const std::vector<std::pair<int, int>>& songs)
+{
+    int positions = 0;
+    for (const auto& s : songs)
+        positions += s.first;
+    ModWriterSong song = PlainSong(positions);
+    song.Sample(1).Data = RampSample(64);
+    int first = 0;
+    for (std::size_t k = 0; k < songs.size(); k++) {
+        const int last = first + songs[k].first - 1;
+        song.Cell(first, 0, static_cast<int>(k % 4)) = {1, 428, 0, 0};
+        song.Cell(last, songs[k].second, 3) = {0, 0, 0xB, first};
+        first = last + 1;
+    }
+    return song;
+}
+
 // A short tune with a note, so that renderings are not silent, written to path.
 inline void WriteTune(const std::string& path)
 {

@@ -311,3 +311,49 @@ TEST(RenderRobust, TheLongestLegalNamesAreWritten)
         EXPECT_EQ(Listing(dir.Path), std::set<std::string>{"song.mod"});
     }
 }
+
+// A batch has a file pending for each module it renders at once; a fatal
+// signal removes every one of them.
+TEST(RenderRobust, AFatalSignalDuringABatchLeavesNoFile)
+{
+    REQUIRE_MOUNTS();
+    for (Form form : FORMS) {
+        for (int sig : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + ", " + FormName(form));
+            TempDir dir;
+            const std::string out = dir / "out";
+            mkdir(out.c_str(), 0755);
+            std::vector<std::string> args = {"--output-dir", out, "--jobs", "3", "--seconds", "900", "--type", "raw"};
+            for (const char* name : {"one.mod", "two.mod", "three.mod"}) {
+                WriteTune(dir / name);
+                args.push_back(dir / name);
+            }
+            Started s;
+            Start(s, Launch(form, args));
+            // Every job's file is open, under its temporary name in the named form.
+            std::size_t pending = 0;
+            while (pending < 3) {
+                siginfo_t info{};
+                ASSERT_FALSE(waitid(P_PID, static_cast<id_t>(s.Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                             info.si_pid == s.Pid)
+                    << s.Err();
+                pending = 0;
+                if (form == Form::Named) {
+                    for (const std::string& name : Listing(out))
+                        pending += name.rfind(".quarnel-", 0) == 0;
+                } else {
+                    for (const std::string& fd : Listing("/proc/" + std::to_string(s.Pid) + "/fd")) {
+                        char link[PATH_MAX + 64];
+                        const ssize_t n =
+                            readlink(("/proc/" + std::to_string(s.Pid) + "/fd/" + fd).c_str(), link, sizeof link);
+                        pending += n > 0 && std::string(link, static_cast<std::size_t>(n)).rfind(out + "/#", 0) == 0;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            kill(s.Pid, sig);
+            EXPECT_EQ(WaitProgram(s.Pid), 128 + sig);
+            EXPECT_EQ(Listing(out), std::set<std::string>{});
+        }
+    }
+}

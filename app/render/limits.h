@@ -3,7 +3,14 @@
 
 #include <cstdint>
 
-#include "player/songlength.h"   // PLAYTHROUGHCAP, where one playthrough ends at the latest
+#include "include/quarnel/quarnel.h"   // QUARNEL_MAX_PLAYTHROUGH_FRAMES, where one playthrough ends at the latest
+
 constexpr int MAXLOOPS = 100;
+// The last subsong a module can have: one per song position.
+constexpr int MAXSUBSONG = 127;
+// The most threads the library renders one module on.
+constexpr int MAXTHREADS = QUARNEL_MAX_THREADS;
+// The most modules rendered at once; each has a file pending.
+constexpr int MAXJOBS = 64;
 // Longest explicit length, for --frames and --seconds.
 constexpr std::int64_t MAXSECONDS = 100 * 3600;

@@ -1,5 +1,6 @@
 #include "app/render/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,15 +8,18 @@
 #include <cstring>
 
 #include "app/soundoptions.h"
+#include "util/cores.h"
 #include "paula/rates.h"
 
 std::string RenderHelp()
 {
     char cap[32], loops[16];
-    std::snprintf(cap, sizeof cap, "%.3f", static_cast<double>(PLAYTHROUGHCAP) / OUTRATE);
+    std::snprintf(cap, sizeof cap, "%.3f", static_cast<double>(QUARNEL_MAX_PLAYTHROUGH_FRAMES) / OUTRATE);
     std::snprintf(loops, sizeof loops, "%d", MAXLOOPS);
     return std::string() +
            "Usage: quarnel-render [OPTION]... MODULE [OUTPUT]\n"
+           "       quarnel-render --output-dir DIR [OPTION]... MODULE...\n"
+           "       quarnel-render --info [--json] [OPTION]... MODULE\n"
            "Renders an Amiga MOD module to a sound file with the player's emulated Paula sound.\n"
            "\n"
            "The extension of OUTPUT chooses the format, stereo at 48000 frames per second or --rate:\n"
@@ -33,11 +37,23 @@ std::string RenderHelp()
            "  --frames N        render exactly N frames\n"
            "  --seconds S       render S seconds, rounded to whole frames\n"
            "  --loops N         render N playthroughs, 1 to " + loops + "; each one ends as above\n"
+           "  --subsong N       render subsong N, from 0: the song from position 0 is 0, the\n"
+           "                    first position it never reaches starts subsong 1, and so on\n"
            "  --format F        f32, s16 or s24, where the format allows a choice; s16 and\n"
            "                    s24 clip samples beyond full scale and report how many\n" +
            SoundOptionsHelp() +
+           "  --threads N       render on N threads, 1 to " + std::to_string(MAXTHREADS) + "; the same floats as one\n"
+           "                    (default: the processors available, at most " + std::to_string(QUARNEL_AUTOMATIC_THREADS) + ")\n"
+           "  --output-dir DIR  render every MODULE into DIR, each named as without OUTPUT;\n"
+           "                    one line per module as it finishes, then a summary\n"
+           "  --type T          with --output-dir: wav (the default), flac or raw\n"
+           "  --jobs N          with --output-dir: N modules at once, 1 to " + std::to_string(MAXJOBS) + " (default: the\n"
+           "                    processors available); each gets --threads / N threads, at least 1\n"
            "  --force           overwrite an existing OUTPUT, or write - to a terminal\n"
            "  --quiet           no progress bar and no notes; errors and warnings remain\n"
+           "  --info            show what the module holds (title, format, samples, order\n"
+           "                    list, subsongs, lengths) on standard output; render nothing\n"
+           "  --json            with --info: one JSON object\n"
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n";
 }
@@ -56,6 +72,20 @@ static bool ParseCount(const char* text, std::int64_t max, std::int64_t& value)
     return true;
 }
 
+// A count option's value, low to high; false with the line that says so.
+static bool ParseWhole(const std::string& name, const std::string& value, int low, int high, int& to,
+                       std::string& error)
+{
+    std::int64_t v = 0;
+    if (!ParseCount(value.c_str(), high, v) || v < low) {
+        error = name + " " + value + ": give a whole number from " + std::to_string(low) + " to " +
+                std::to_string(high);
+        return false;
+    }
+    to = static_cast<int>(v);
+    return true;
+}
+
 // Decimals in the shortest --seconds named to the user.
 constexpr int SECONDSDECIMALS = 7;
 
@@ -71,24 +101,19 @@ static std::string ShortestSeconds(int rate)
 
 bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& error)
 {
-    bool lengthGiven = false, loopsGiven = false, optionsEnded = false;
+    RenderJob& job = options.Job;
+    quarnel_default_settings(&job.Settings);
+    SoundOptions sound;
+    bool lengthGiven = false, loopsGiven = false, optionsEnded = false, typeGiven = false;
     // Seconds become frames once the rate is known.
     bool secondsGiven = false;
     std::string secondsText;
     double seconds = 0;
-    int positionals = 0;
+    std::vector<std::string> positionals;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         if (optionsEnded || arg.compare(0, 2, "--") != 0) {
-            if (positionals == 0)
-                options.Module = arg;
-            else if (positionals == 1)
-                options.Output = arg;
-            else {
-                error = "too many arguments: " + arg + " (see --help)";
-                return false;
-            }
-            positionals++;
+            positionals.push_back(arg);
             continue;
         }
         if (arg == "--") {
@@ -97,20 +122,24 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
         }
         const std::size_t eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
-        if (name == "--force" || name == "--quiet" || name == "--help" || name == "--version") {
+        if (name == "--force" || name == "--quiet" || name == "--help" || name == "--version" || name == "--info" ||
+            name == "--json") {
             if (eq != std::string::npos) {
                 error = name + " takes no value";
                 return false;
             }
-            bool& flag = name == "--force" ? options.Force
-                       : name == "--quiet" ? options.Quiet
+            bool& flag = name == "--force" ? job.Force
+                       : name == "--quiet" ? job.Quiet
+                       : name == "--info"  ? options.Info
+                       : name == "--json"  ? options.Json
                        : name == "--help"  ? options.Help
                                            : options.Version;
             flag = true;
             continue;
         }
-        if (name != "--frames" && name != "--seconds" && name != "--loops" &&
-            name != "--format" && !IsSoundOption(name)) {
+        if (name != "--frames" && name != "--seconds" && name != "--loops" && name != "--subsong" && name != "--threads" &&
+            name != "--format" && name != "--output-dir" && name != "--type" && name != "--jobs" &&
+            !IsSoundOption(name)) {
             error = "unknown option " + name + " (see --help)";
             return false;
         }
@@ -125,7 +154,7 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
         }
         const char* v = value.c_str();
         if (IsSoundOption(name)) {
-            if (!ParseSoundOption(name, value, options.Sound, error))
+            if (!ParseSoundOption(name, value, sound, error))
                 return false;
         } else if (name == "--frames") {
             std::int64_t frames = 0;
@@ -134,7 +163,7 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
                         std::to_string(MAXSECONDS * OUTRATE);
                 return false;
             }
-            options.Frames = frames;
+            job.Frames = frames;
             secondsGiven = false;
             lengthGiven = true;
         } else if (name == "--seconds") {
@@ -144,22 +173,43 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
             secondsGiven = true;
             lengthGiven = true;
         } else if (name == "--loops") {
-            std::int64_t loops = 0;
-            if (!ParseCount(v, MAXLOOPS, loops) || loops < 1) {
-                error = "--loops " + value + ": give a whole number from 1 to " + std::to_string(MAXLOOPS);
+            if (!ParseWhole(name, value, 1, MAXLOOPS, job.Settings.loops, error))
+                return false;
+            loopsGiven = true;
+        } else if (name == "--threads") {
+            if (!ParseWhole(name, value, 1, MAXTHREADS, job.Settings.threads, error))
+                return false;
+        } else if (name == "--output-dir") {
+            if (value.empty()) {
+                error = "--output-dir needs a directory";
                 return false;
             }
-            options.Loops = static_cast<int>(loops);
-            loopsGiven = true;
-        } else if (!ParseSampleFormat(value, options.Format)) {
+            options.OutputDir = value;
+        } else if (name == "--type") {
+            if (value != "wav" && value != "flac" && value != "raw") {
+                error = "--type " + value + ": give wav, flac or raw";
+                return false;
+            }
+            options.Type = value;
+            typeGiven = true;
+        } else if (name == "--jobs") {
+            if (!ParseWhole(name, value, 1, MAXJOBS, options.Jobs, error))
+                return false;
+        } else if (name == "--subsong") {
+            if (!ParseWhole(name, value, 0, MAXSUBSONG, job.Settings.subsong, error))
+                return false;
+        } else if (!ParseSampleFormat(value, job.Format)) {
             error = "--format " + value + ": give f32, s16 or s24";
             return false;
         }
     }
     if (options.Help || options.Version)
         return true;
+    SoundSettings(sound, job.Settings);
+    if (job.Settings.threads == 0)
+        job.Settings.threads = std::min(CoresAvailable(), QUARNEL_AUTOMATIC_THREADS);
     if (secondsGiven) {
-        const int rate = options.Sound.Rate;
+        const int rate = job.Settings.rate;
         const bool ok = seconds > 0 && seconds <= static_cast<double>(MAXSECONDS);
         const std::int64_t frames = ok ? std::llround(seconds * rate) : 0;
         if (frames < 1) {
@@ -167,14 +217,41 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
                     std::to_string(MAXSECONDS);
             return false;
         }
-        options.Frames = frames;
+        job.Frames = frames;
     }
     if (lengthGiven && loopsGiven) {
         error = "--loops counts playthroughs and cannot be combined with --frames or --seconds";
         return false;
     }
-    if (positionals == 0) {
+    if (positionals.empty()) {
         error = "no module given (see --help)";
+        return false;
+    }
+    if (options.Json && !options.Info) {
+        error = "--json goes with --info";
+        return false;
+    }
+    if (options.OutputDir.empty() && (typeGiven || options.Jobs > 0)) {
+        error = std::string(typeGiven ? "--type" : "--jobs") + " goes with --output-dir";
+        return false;
+    }
+    if (!options.OutputDir.empty()) {
+        if (options.Info) {
+            error = "--info tells of one module; it does not go with --output-dir";
+            return false;
+        }
+        options.Modules = positionals;
+        return true;
+    }
+    if (positionals.size() > 2) {
+        error = "too many arguments: " + positionals[2] + " (see --help)";
+        return false;
+    }
+    job.Module = positionals[0];
+    if (positionals.size() > 1)
+        options.Output = positionals[1];
+    if (options.Info && positionals.size() > 1) {
+        error = "--info renders nothing; give no OUTPUT";
         return false;
     }
     return true;

@@ -3,20 +3,20 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/render/limits.h"
-#include "app/render/outputformat.h"
-#include "player/soundoptions.h"
+#include "app/render/render.h"
 
 struct RenderOptions {
-    std::string Module;
+    RenderJob Job;                      // the module, the length, the format and the settings
     std::string Output;                 // empty: named after the module; "-": standard output
-    std::int64_t Frames = 0;            // exact length; 0 = until the song ends
-    int Loops = 1;                      // playthroughs when no length is given
-    SampleFormat Format = SampleFormat::Default;
-    SoundOptions Sound;                 // separation, clock, rate, analogue stages and gain
-    bool Force = false;                 // overwrite an existing file, or write floats to a terminal
-    bool Quiet = false;                 // no progress bar and no notes
+    std::vector<std::string> Modules;   // with OutputDir: every module to render
+    std::string OutputDir;              // batch mode: each module into this directory
+    std::string Type = "wav";           // batch mode: the extension of the files
+    int Jobs = 0;                       // batch mode: modules rendered at once; 0 = the processors available
+    bool Info = false;                  // tell what the module holds instead of rendering it
+    bool Json = false;                  // --info as one JSON object
     bool Help = false;
     bool Version = false;
 };

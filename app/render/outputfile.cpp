@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 // The temporary name: short, so that any name the directory allows for the
 // output itself can be written, whatever its length.
@@ -21,10 +23,17 @@ static const char TEMPCHARS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu
 // Where an unnamed file can still be reached by name, to link it.
 static const char OWNFDS[] = "/proc/self/fd";
 
-// The one temporary name, as the signal handler sees it.
-static int pendingDir = -1;
-static char pendingName[NAME_MAX + 1];
-static volatile std::sig_atomic_t pendingArmed = 0;
+// The temporary names, as the signal handler sees them: one slot for each
+// file pending at the same time. A slot's name is written while it is not
+// armed, and the handler, which may run on any thread, reads it only armed.
+struct PendingName {
+    int Dir = -1;
+    char Name[NAME_MAX + 1] = {};
+    std::atomic<bool> Armed{false};
+};
+static PendingName pendingNames[PENDINGFILES];
+static std::atomic<bool> slotTaken[PENDINGFILES];
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the flags");
 // The signals that the handler cleans up after.
 static sigset_t cleanupSignals;
 
@@ -37,8 +46,9 @@ static const int FATALSIGNALS[] = {
 
 extern "C" void RemovePendingAndDie(int sig)
 {
-    if (pendingArmed)
-        unlinkat(pendingDir, pendingName, 0);
+    for (PendingName& pending : pendingNames)
+        if (pending.Armed.load(std::memory_order_acquire))
+            unlinkat(pending.Dir, pending.Name, 0);
     // Delivered again once the handler returns, now with the default action,
     // so that the exit status is still the signal's.
     std::signal(sig, SIG_DFL);
@@ -60,19 +70,18 @@ static void Catch(int sig)
 
 static void InstallCleanup()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    sigemptyset(&cleanupSignals);
-    for (int sig : FATALSIGNALS)
-        sigaddset(&cleanupSignals, sig);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
-        sigaddset(&cleanupSignals, sig);
-    for (int sig : FATALSIGNALS)
-        Catch(sig);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
-        Catch(sig);
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        sigemptyset(&cleanupSignals);
+        for (int sig : FATALSIGNALS)
+            sigaddset(&cleanupSignals, sig);
+        for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+            sigaddset(&cleanupSignals, sig);
+        for (int sig : FATALSIGNALS)
+            Catch(sig);
+        for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+            Catch(sig);
+    });
 }
 
 // Held while a temporary name comes into being and is armed, so that no signal
@@ -83,14 +92,31 @@ struct SignalsHeld {
     ~SignalsHeld() { sigprocmask(SIG_SETMASK, &Before, nullptr); }
 };
 
-static void Arm(int dir, const std::string& name)
+static void Arm(const PendingFile& file, const std::string& name)
 {
-    pendingDir = dir;
-    std::snprintf(pendingName, sizeof pendingName, "%s", name.c_str());
-    pendingArmed = 1;
+    PendingName& pending = pendingNames[file.Slot];
+    pending.Armed.store(false, std::memory_order_release);
+    pending.Dir = file.Dir;
+    std::snprintf(pending.Name, sizeof pending.Name, "%s", name.c_str());
+    pending.Armed.store(true, std::memory_order_release);
 }
 
-static void Disarm() { pendingArmed = 0; }
+static void Disarm(const PendingFile& file)
+{
+    if (file.Slot >= 0)
+        pendingNames[file.Slot].Armed.store(false, std::memory_order_release);
+}
+
+// A slot of its own for each pending file; -1 when all are taken.
+static int TakeSlot()
+{
+    for (int slot = 0; slot < PENDINGFILES; slot++) {
+        bool free = false;
+        if (slotTaken[slot].compare_exchange_strong(free, true))
+            return slot;
+    }
+    return -1;
+}
 
 static std::string Reason(const std::string& what, const std::string& path)
 {
@@ -113,14 +139,14 @@ static std::string TempName()
 
 // A fresh hidden file in dir, created private to the process and then given
 // the usual permissions through the umask.
-static int CreateNamed(int dir, std::string& name)
+static int CreateNamed(const PendingFile& file, std::string& name)
 {
     for (int attempt = 0; attempt < TEMPATTEMPTS; attempt++) {
         name = TempName();
         SignalsHeld held;
-        const int fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = openat(file.Dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            Arm(dir, name);
+            Arm(file, name);
             return fd;
         }
         if (errno != EEXIST)
@@ -167,6 +193,13 @@ bool CreatePending(const std::string& path, PendingFile& file, std::string& erro
         return false;
     }
     InstallCleanup();
+    file.Slot = TakeSlot();
+    if (file.Slot < 0) {
+        errno = EMFILE;
+        error = Reason("create", path);
+        Discard(file);
+        return false;
+    }
     // The unnamed file is linked through its entry in /proc at the end; the
     // named form stands in where the filesystem has no unnamed files or that
     // entry does not lead to it.
@@ -175,7 +208,7 @@ bool CreatePending(const std::string& path, PendingFile& file, std::string& erro
     if (!file.Unnamed && (file.Fd >= 0 || NoUnnamedFiles(errno))) {
         if (file.Fd >= 0)
             close(file.Fd);
-        file.Fd = CreateNamed(file.Dir, file.Temp);
+        file.Fd = CreateNamed(file, file.Temp);
     }
     if (file.Fd < 0) {
         error = Reason("create", path);
@@ -223,7 +256,7 @@ static bool LinkUnnamed(PendingFile& file, bool overwrite)
                     continue;
                 return false;
             }
-            Arm(file.Dir, temp);
+            Arm(file, temp);
         }
         file.Temp = temp;
         return renameat(file.Dir, temp.c_str(), file.Dir, file.Base.c_str()) == 0;
@@ -248,7 +281,7 @@ bool Publish(PendingFile& file, bool overwrite, std::string& error)
                                               : Reason("write", file.Path);
         return false;
     }
-    Disarm();
+    Disarm(file);
     file.Temp.clear();
     const bool closed = close(file.Fd) == 0;
     file.Fd = -1;
@@ -274,7 +307,10 @@ void Discard(PendingFile& file)
     if (!file.Temp.empty())
         unlinkat(file.Dir, file.Temp.c_str(), 0);
     file.Temp.clear();
-    Disarm();
+    Disarm(file);
+    if (file.Slot >= 0)
+        slotTaken[file.Slot].store(false);
+    file.Slot = -1;
     if (file.Dir >= 0)
         close(file.Dir);
     file.Dir = -1;

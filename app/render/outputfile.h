@@ -3,10 +3,13 @@
 // which nothing, not even SIGKILL, can leave behind; it gets its name at the
 // end. Where the filesystem cannot make such a file, a hidden file with a
 // short temporary name stands in, removed on failure and on every fatal
-// signal the process can catch.
+// signal the process can catch, for every file pending at that moment.
 #pragma once
 
 #include <string>
+
+// Files that may be pending at the same time, from any threads.
+constexpr int PENDINGFILES = 64;
 
 struct PendingFile {
     std::string Path;   // the final name, as given
@@ -15,10 +18,12 @@ struct PendingFile {
     int Dir = -1;       // the directory the file goes in
     int Fd = -1;        // open for reading and writing until Publish or Discard
     bool Unnamed = false;  // made with O_TMPFILE
+    int Slot = -1;      // its place among the names the signal handler removes, 0 .. PENDINGFILES - 1
 };
 
 // Creates the file for path, and the clean-up on fatal signals that the
-// caller did not ignore; false with the reason in error.
+// caller did not ignore; false with the reason in error. Several threads may
+// each create and publish files at once.
 bool CreatePending(const std::string& path, PendingFile& file, std::string& error);
 // Flushes the file to disk, gives it its name and flushes the directory; without
 // overwrite, a file that has meanwhile appeared under that name is kept and the

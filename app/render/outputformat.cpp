@@ -88,7 +88,7 @@ bool ResolveOutput(const std::string& path, SampleFormat asked, OutputTarget& ta
     }
 }
 
-std::string DefaultOutputName(const std::string& modulePath)
+std::string DefaultOutputName(const std::string& modulePath, const std::string& extension)
 {
     std::string base = modulePath.substr(modulePath.find_last_of('/') + 1);
     const std::string name = Lower(base);
@@ -98,7 +98,7 @@ std::string DefaultOutputName(const std::string& modulePath)
         base.erase(0, 4);
     else if (base.find_last_of('.') != std::string::npos && base.find_last_of('.') > 0)
         base.resize(base.find_last_of('.'));
-    return base + ".wav";
+    return base + extension;
 }
 
 std::int64_t MaxFrames(const OutputTarget& target)

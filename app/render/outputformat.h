@@ -29,9 +29,10 @@ int BytesPerSample(SampleFormat format);
 // with the reason in error when the name or the pairing does not work.
 bool ResolveOutput(const std::string& path, SampleFormat asked, OutputTarget& target, std::string& error);
 
-// The module's base name with ".wav" in place of its ".mod" suffix or its
-// Amiga-style "mod." prefix (or its last extension), in the current directory.
-std::string DefaultOutputName(const std::string& modulePath);
+// The module's base name with extension (".wav" unless told) in place of its
+// ".mod" suffix or its Amiga-style "mod." prefix (or its last extension), in
+// the current directory.
+std::string DefaultOutputName(const std::string& modulePath, const std::string& extension = ".wav");
 
 // The most frames the target can hold: a WAV file's sizes are 32-bit.
 std::int64_t MaxFrames(const OutputTarget& target);

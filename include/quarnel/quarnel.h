@@ -34,6 +34,15 @@ extern "C" {
  * quarnel_close. */
 typedef struct quarnel_module quarnel_module;
 
+/* The most bytes of a module quarnel_open reads (4 MiB), and the most a
+ * packed module is unpacked to. */
+#define QUARNEL_MAX_MODULE_BYTES 4194304
+
+/* One playthrough ends at the latest after this many frames at 48000 frames
+ * per second (999.424 seconds); at another rate after the same time,
+ * QUARNEL_MAX_PLAYTHROUGH_FRAMES * rate / 48000 frames rounded down. */
+#define QUARNEL_MAX_PLAYTHROUGH_FRAMES 47972352
+
 /* The Amiga's chip clock: the model's own, or that of a PAL or an NTSC
  * machine. */
 enum quarnel_clock {
@@ -72,7 +81,8 @@ enum quarnel_led {
  */
 typedef struct quarnel_settings {
     size_t size;        /* bytes of this structure as the caller knows it */
-    int loops;          /* playthroughs rendered, 1 .. 100; 0 = endless. Default 1 */
+    int loops;          /* playthroughs rendered, 1 .. 100; 0 = endless (for a rendering of an exact
+                           length: ask quarnel_render for just the frames wanted). Default 1 */
     float separation;   /* stereo separation, -1 (swapped) .. 0 (mono) .. 1 (hard sides). Default 0.5 */
     int clock;          /* enum quarnel_clock. Default QUARNEL_CLOCK_MODEL */
     int rate;           /* output frames per second, 8000 .. 192000. Default 48000 */
@@ -80,7 +90,8 @@ typedef struct quarnel_settings {
     int led;            /* enum quarnel_led. Default QUARNEL_LED_DEFAULT */
     float gain_db;      /* output gain in dB, -60 .. 24. Default 0 */
     int subsong;        /* the song played, 0 .. quarnel_subsong_count() - 1. Default 0 */
-    int threads;        /* threads a rendering may use, 0 .. 64; 0 = as many as suit the machine. Default 0 */
+    int threads;        /* threads a rendering may use, 0 .. QUARNEL_MAX_THREADS; 0 = the processors the process
+                           may run on, at most QUARNEL_AUTOMATIC_THREADS. Default 0. See quarnel_render */
 } quarnel_settings;
 
 /* The library's version, for example "0.1.0". The shared object's name
@@ -108,6 +119,12 @@ static inline void quarnel_default_settings(quarnel_settings *s)
  * 0, writes a one-line reason (no newline, zero-terminated, cut to fit
  * error_size), such as why the bytes are not a module or which setting is
  * out of range. On success error is left as it is.
+ *
+ * Bytes that are no MOD module give "not a MOD module", followed by
+ * " (it is WHAT)" where the library can tell what they are ("an XM module",
+ * "a gzip file holding an S3M module"), so that a program can put a file's
+ * name in front: "song.xm is not a MOD module (it is an XM module)". No bytes
+ * at all give "the file is empty".
  */
 QUARNEL_API quarnel_module *quarnel_open(const void *data, size_t size, const quarnel_settings *settings,
                                          char *error, size_t error_size);
@@ -115,11 +132,32 @@ QUARNEL_API quarnel_module *quarnel_open(const void *data, size_t size, const qu
 /* Frees everything the module holds. NULL is allowed and does nothing. */
 QUARNEL_API void quarnel_close(quarnel_module *m);
 
+/* The most threads settings.threads may name. */
+#define QUARNEL_MAX_THREADS 64
+
+/* The most threads settings.threads = 0 takes: past them the thread that
+ * runs the song ahead bounds the speed. */
+#define QUARNEL_AUTOMATIC_THREADS 8
+
+/* Frames of the stretches a long request is cut into for its threads. */
+#define QUARNEL_THREAD_SEGMENT_FRAMES 24000
+
 /*
  * Writes up to `count` frames (2 * count floats) to `frames` and returns how
  * many it wrote. It returns fewer than count only at the end of the last
  * playthrough the settings ask for, and 0 from then on. With loops = 0 it
  * always writes count frames.
+ *
+ * Threads: with settings.threads other than 1, a request for at least four
+ * QUARNEL_THREAD_SEGMENT_FRAMES is cut into segments of that length, which
+ * up to `threads` threads render at once while the calling thread runs the
+ * song ahead; the call returns when all are done. The floats are exactly
+ * those of one thread, however requests are cut. For whole-file rendering
+ * ask for several segments per thread each time. Shorter requests, such as
+ * a live player's, and every request while a channel is muted, render on the
+ * calling thread alone: the live calls (seek, mute, the setters) act between
+ * requests as always, and the position told is that of the frames handed
+ * out. The threaded path allocates and starts threads on each long request.
  */
 QUARNEL_API size_t quarnel_render(quarnel_module *m, float *frames, size_t count);
 
@@ -135,6 +173,19 @@ QUARNEL_API const char *quarnel_format_name(const quarnel_module *m);
 QUARNEL_API const char *quarnel_format_tag(const quarnel_module *m);
 /* Channels the module plays. */
 QUARNEL_API int quarnel_channel_count(const quarnel_module *m);
+
+/* How the bytes were taken, as bits of quarnel_notes(), for a program to
+ * tell its user. */
+enum quarnel_note {
+    /* A gzip or PowerPacker file unpacked to more than
+     * QUARNEL_MAX_MODULE_BYTES: only that many of its bytes are played. */
+    QUARNEL_NOTE_UNPACKED_CUT = 1,
+    /* A 31-sample module under a tag no tracker wrote (printable ASCII, as
+     * quarnel_format_tag gives it), played as four channels. */
+    QUARNEL_NOTE_UNKNOWN_TAG = 2
+};
+/* The quarnel_note bits that apply to the module; 0 for none. */
+QUARNEL_API int quarnel_notes(const quarnel_module *m);
 
 /* Sample slots: samples are numbered 1 .. quarnel_sample_count(). */
 QUARNEL_API int quarnel_sample_count(const quarnel_module *m);
@@ -177,6 +228,11 @@ QUARNEL_API int64_t quarnel_playthrough_frames(const quarnel_module *m);
 /* Frames of the whole rendering the settings ask for, from the start or from
  * the last seek; -1 when endless. */
 QUARNEL_API int64_t quarnel_total_frames(const quarnel_module *m);
+/* 1 when that rendering ends because a playthrough ran for the longest time
+ * one may (QUARNEL_MAX_PLAYTHROUGH_FRAMES) without the song coming back to a
+ * row it had played: the rendering then stops there, whatever loops asks.
+ * 0 when it ends where the song comes back, and when endless. */
+QUARNEL_API int quarnel_total_capped(const quarnel_module *m);
 
 /* ---- Where playback stands: the tick whose sound quarnel_render wrote
  * last (before the first render: the first tick to come). ---- */

@@ -1,0 +1,96 @@
+#include "app/render/batch.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "util/cores.h"
+
+namespace {
+
+// The line of a module rendered: where it went, how long, what it clipped.
+std::string DoneLine(const RenderJob& job, const RenderOutcome& outcome)
+{
+    std::string line = job.Module + " -> " + job.Output + ": " + SecondsText(outcome.Frames, outcome.Rate) + " s (" +
+                       std::to_string(outcome.Frames) + " frames)";
+    if (outcome.Clips.Clipped > 0)
+        line += "; " + ClippingText(outcome.Clips, job.Settings.gain_db);
+    return line;
+}
+
+}  // namespace
+
+int RenderBatch(const RenderOptions& options, const SayLine& say)
+{
+    const std::string& dir = options.OutputDir;
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) {
+        say("cannot write into " + dir + ": " + std::strerror(errno));
+        return 1;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        say(dir + " is not a directory");
+        return 1;
+    }
+    // A format the type cannot hold fails every module alike: said once, before any.
+    const std::string extension = "." + options.Type;
+    OutputTarget target;
+    std::string error;
+    if (!ResolveOutput(DefaultOutputName("module", extension), options.Job.Format, target, error)) {
+        say(error);
+        return 1;
+    }
+
+    const int count = static_cast<int>(options.Modules.size());
+    const int jobs = std::min(options.Jobs > 0 ? options.Jobs : CoresAvailable(), count);
+    std::vector<RenderJob> work(options.Modules.size(), options.Job);
+    std::vector<std::string> clash(work.size());
+    std::map<std::string, std::string> outputs;   // output path -> the module it is made from
+    for (std::size_t i = 0; i < work.size(); i++) {
+        RenderJob& job = work[i];
+        job.Module = options.Modules[i];
+        job.Output = dir + (dir.back() == '/' ? "" : "/") + DefaultOutputName(job.Module, extension);
+        job.Settings.threads = std::max(1, options.Job.Settings.threads / jobs);
+        job.Progress = false;
+        const auto made = outputs.emplace(job.Output, job.Module);
+        if (!made.second)
+            clash[i] = job.Output + " would be written from " + made.first->second + " too; " + job.Module +
+                       " is left out";
+    }
+
+    std::mutex lines;   // one module's lines stay together
+    int failed = 0;
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i; (i = next++) < work.size();) {
+            std::vector<std::string> notes;
+            RenderOutcome outcome;
+            if (clash[i].empty())
+                outcome = RenderModule(work[i], [&notes](const std::string& line) { notes.push_back(line); });
+            else
+                outcome.Error = clash[i];
+            std::lock_guard<std::mutex> lock(lines);
+            for (const std::string& note : notes)
+                say(note);
+            say(outcome.Ok ? DoneLine(work[i], outcome) : outcome.Error);
+            failed += !outcome.Ok;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < jobs; t++)
+        threads.emplace_back(worker);
+    worker();
+    for (std::thread& t : threads)
+        t.join();
+
+    say(std::to_string(count - failed) + " of " + std::to_string(count) + (count == 1 ? " module" : " modules") +
+        " rendered into " + dir + (failed ? "; " + std::to_string(failed) + " failed" : ""));
+    return failed ? 1 : 0;
+}
