@@ -4,28 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-namespace {
-
-}  // namespace
-
-bool ParseDecimal(const std::string& text, double& value)
-{
-    std::size_t i = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    std::size_t digits = 0;
-    bool point = false;
-    for (; i < text.size(); i++) {
-        if (text[i] >= '0' && text[i] <= '9')
-            digits++;
-        else if (text[i] == '.' && !point)
-            point = true;
-        else
-            return false;
-    }
-    if (digits == 0)
-        return false;
-    value = std::strtod(text.c_str(), nullptr);
-    return true;
-}
+#include "app/args.h"
 
 namespace {
 

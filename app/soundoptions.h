@@ -17,8 +17,3 @@ std::string SoundOptionsHelp();
 // Writes them into the library's settings, whose enumerations list their
 // values in the order of the core's.
 void SoundSettings(const SoundOptions& sound, quarnel_settings& settings);
-
-// A number in plain decimal notation: an optional sign, digits and at most
-// one point; no hexadecimal, exponent, infinity or blank, so that every
-// numeric option reads its text one way.
-bool ParseDecimal(const std::string& text, double& value);

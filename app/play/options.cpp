@@ -1,29 +1,7 @@
 #include "app/play/options.h"
 
-#include <cerrno>
-#include <cstdlib>
-
+#include "app/args.h"
 #include "app/soundoptions.h"
-
-namespace {
-
-constexpr long MAXLOOPS = 100;
-// Subsongs start at distinct song positions, of which there are 128.
-constexpr long MAXSUBSONG = 127;
-
-// A whole number made of digits only, min .. max.
-bool ParseCount(const std::string& text, long min, long max, int& value)
-{
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const long v = std::strtol(text.c_str(), nullptr, 10);
-    if (v < min || v > max)
-        return false;
-    value = static_cast<int>(v);
-    return true;
-}
-
-}  // namespace
 
 std::string PlayHelp()
 {
@@ -55,60 +33,33 @@ bool ParsePlayOptions(int argc, char** argv, PlayOptions& options, std::string& 
 {
     quarnel_default_settings(&options.Settings);
     SoundOptions sound;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; i++) {
-        const std::string arg = argv[i];
-        if (optionsEnded || arg.compare(0, 2, "--") != 0) {
-            options.Modules.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const std::size_t eq = arg.find('=');
-        const std::string name = arg.substr(0, eq);
-        if (name == "--shuffle" || name == "--repeat" || name == "--samples" || name == "--help" ||
-            name == "--version") {
-            if (eq != std::string::npos) {
-                error = name + " takes no value";
-                return false;
-            }
+    ArgHandlers handlers;
+    handlers.IsFlag = [](const std::string& name) {
+        return name == "--shuffle" || name == "--repeat" || name == "--samples" || name == "--help" ||
+               name == "--version";
+    };
+    handlers.IsValued = [](const std::string& name) {
+        return name == "--loops" || name == "--subsong" || IsSoundOption(name);
+    };
+    handlers.Positional = [&](const std::string& arg) { options.Modules.push_back(arg); };
+    handlers.Take = [&](const std::string& name, const std::string& value, std::string& error) {
+        if (handlers.IsFlag(name)) {
             bool& flag = name == "--shuffle" ? options.Shuffle
                        : name == "--repeat"  ? options.Repeat
                        : name == "--samples" ? options.Samples
                        : name == "--help"    ? options.Help
                                              : options.Version;
             flag = true;
-            continue;
+            return true;
         }
-        if (name != "--loops" && name != "--subsong" && !IsSoundOption(name)) {
-            error = "unknown option " + name + " (see --help)";
-            return false;
-        }
-        std::string value;
-        if (eq != std::string::npos)
-            value = arg.substr(eq + 1);
-        else if (i + 1 < argc)
-            value = argv[++i];
-        else {
-            error = name + " needs a value";
-            return false;
-        }
-        if (name == "--loops") {
-            if (!ParseCount(value, 1, MAXLOOPS, options.Settings.loops)) {
-                error = "--loops " + value + ": give a whole number from 1 to " + std::to_string(MAXLOOPS);
-                return false;
-            }
-        } else if (name == "--subsong") {
-            if (!ParseCount(value, 0, MAXSUBSONG, options.Settings.subsong)) {
-                error = "--subsong " + value + ": give a whole number from 0 to " + std::to_string(MAXSUBSONG);
-                return false;
-            }
-        } else if (!ParseSoundOption(name, value, sound, error)) {
-            return false;
-        }
-    }
+        if (name == "--loops")
+            return ParseWhole(name, value, 1, MAXLOOPS, options.Settings.loops, error);
+        if (name == "--subsong")
+            return ParseWhole(name, value, 0, MAXSUBSONG, options.Settings.subsong, error);
+        return ParseSoundOption(name, value, sound, error);
+    };
+    if (!ScanArgs(argc, argv, handlers, error))
+        return false;
     SoundSettings(sound, options.Settings);
     if (options.Help || options.Version)
         return true;

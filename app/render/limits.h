@@ -3,11 +3,9 @@
 
 #include <cstdint>
 
+#include "app/args.h"
 #include "include/quarnel/quarnel.h"   // QUARNEL_MAX_PLAYTHROUGH_FRAMES, where one playthrough ends at the latest
 
-constexpr int MAXLOOPS = 100;
-// The last subsong a module can have: one per song position.
-constexpr int MAXSUBSONG = 127;
 // The most threads the library renders one module on.
 constexpr int MAXTHREADS = QUARNEL_MAX_THREADS;
 // The most modules rendered at once; each has a file pending.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/args.h"
 #include "app/soundoptions.h"
 #include "util/cores.h"
 #include "paula/rates.h"
@@ -58,34 +59,6 @@ std::string RenderHelp()
            "  --version         show the version and exit\n";
 }
 
-// A whole number made of digits only, at most max.
-static bool ParseCount(const char* text, std::int64_t max, std::int64_t& value)
-{
-    if (*text < '0' || *text > '9')
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != 0 || v > max)
-        return false;
-    value = v;
-    return true;
-}
-
-// A count option's value, low to high; false with the line that says so.
-static bool ParseWhole(const std::string& name, const std::string& value, int low, int high, int& to,
-                       std::string& error)
-{
-    std::int64_t v = 0;
-    if (!ParseCount(value.c_str(), high, v) || v < low) {
-        error = name + " " + value + ": give a whole number from " + std::to_string(low) + " to " +
-                std::to_string(high);
-        return false;
-    }
-    to = static_cast<int>(v);
-    return true;
-}
-
 // Decimals in the shortest --seconds named to the user.
 constexpr int SECONDSDECIMALS = 7;
 
@@ -104,30 +77,25 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
     RenderJob& job = options.Job;
     quarnel_default_settings(&job.Settings);
     SoundOptions sound;
-    bool lengthGiven = false, loopsGiven = false, optionsEnded = false, typeGiven = false;
+    bool lengthGiven = false, loopsGiven = false, typeGiven = false;
     // Seconds become frames once the rate is known.
     bool secondsGiven = false;
     std::string secondsText;
     double seconds = 0;
     std::vector<std::string> positionals;
-    for (int i = 1; i < argc; i++) {
-        const std::string arg = argv[i];
-        if (optionsEnded || arg.compare(0, 2, "--") != 0) {
-            positionals.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const std::size_t eq = arg.find('=');
-        const std::string name = arg.substr(0, eq);
-        if (name == "--force" || name == "--quiet" || name == "--help" || name == "--version" || name == "--info" ||
-            name == "--json") {
-            if (eq != std::string::npos) {
-                error = name + " takes no value";
-                return false;
-            }
+    ArgHandlers handlers;
+    handlers.IsFlag = [](const std::string& name) {
+        return name == "--force" || name == "--quiet" || name == "--help" || name == "--version" || name == "--info" ||
+               name == "--json";
+    };
+    handlers.IsValued = [](const std::string& name) {
+        return name == "--frames" || name == "--seconds" || name == "--loops" || name == "--subsong" ||
+               name == "--threads" || name == "--format" || name == "--output-dir" || name == "--type" ||
+               name == "--jobs" || IsSoundOption(name);
+    };
+    handlers.Positional = [&](const std::string& arg) { positionals.push_back(arg); };
+    handlers.Take = [&](const std::string& name, const std::string& value, std::string& error) {
+        if (handlers.IsFlag(name)) {
             bool& flag = name == "--force" ? job.Force
                        : name == "--quiet" ? job.Quiet
                        : name == "--info"  ? options.Info
@@ -135,30 +103,14 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
                        : name == "--help"  ? options.Help
                                            : options.Version;
             flag = true;
-            continue;
+            return true;
         }
-        if (name != "--frames" && name != "--seconds" && name != "--loops" && name != "--subsong" && name != "--threads" &&
-            name != "--format" && name != "--output-dir" && name != "--type" && name != "--jobs" &&
-            !IsSoundOption(name)) {
-            error = "unknown option " + name + " (see --help)";
-            return false;
-        }
-        std::string value;
-        if (eq != std::string::npos)
-            value = arg.substr(eq + 1);
-        else if (i + 1 < argc)
-            value = argv[++i];
-        else {
-            error = name + " needs a value";
-            return false;
-        }
-        const char* v = value.c_str();
         if (IsSoundOption(name)) {
             if (!ParseSoundOption(name, value, sound, error))
                 return false;
         } else if (name == "--frames") {
             std::int64_t frames = 0;
-            if (!ParseCount(v, MAXSECONDS * OUTRATE, frames) || frames < 1) {
+            if (!ParseCount(value, MAXSECONDS * OUTRATE, frames) || frames < 1) {
                 error = "--frames " + value + ": give a whole number of frames from 1 to " +
                         std::to_string(MAXSECONDS * OUTRATE);
                 return false;
@@ -202,7 +154,10 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
             error = "--format " + value + ": give f32, s16 or s24";
             return false;
         }
-    }
+        return true;
+    };
+    if (!ScanArgs(argc, argv, handlers, error))
+        return false;
     if (options.Help || options.Version)
         return true;
     SoundSettings(sound, job.Settings);
