@@ -52,6 +52,7 @@ struct quarnel_module {
     std::unique_ptr<ModPlayer> Player;
     quarnel_settings Settings;
     std::vector<int> Subsongs;              // first song position of each subsong
+    std::int64_t Cap = PLAYTHROUGHCAP;      // frames of the longest playthrough: 999.424 s at the settings' rate
     std::int64_t Playthrough = 0;           // frames of one playthrough from the start
     std::int64_t Total = 0;                 // frames of the rendering from the start or the last seek; -1 endless
     std::int64_t Left = 0;                  // frames still to render; -1 endless
@@ -59,16 +60,26 @@ struct quarnel_module {
     TickPlace Shown = {0, 0, 0};
     std::string Title, Format, Tag;
     std::string SampleNames[SAMPLESLOTS];   // by sample number; slot 0 unused
+    int Samples = 0;                        // the module's own sample slots: 15 or 31
 
     quarnel_module(const void* data, std::size_t size) : Image(data, size) {}
 
-    bool HasSample(int sample) const { return sample >= 1 && sample < Player->SampleSlots; }
+    bool HasSample(int sample) const { return sample >= 1 && sample <= Samples; }
     bool HasChannel(int channel) const { return channel >= 0 && channel < Player->ChannelCount; }
+
+    // Where the tick about to run stands. After a jump to row 0 inside a
+    // delayed row the player holds row -1 for the rest of that row, which
+    // reads no cells: it is shown as the row it leads into.
+    void ShowNext()
+    {
+        const ModPlayer& p = *Player;
+        Shown = {p.OrderPos, sMax(p.Row, 0), p.TickInRow};
+    }
 
     // The frames of the rendering the settings ask for, from the player's state.
     void Measure()
     {
-        Total = Settings.loops == 0 ? -1 : MeasureFrom(*Player, Settings.loops).Frames;
+        Total = Settings.loops == 0 ? -1 : MeasureFrom(*Player, Settings.loops, Cap).Frames;
         Left = Total;
     }
 
@@ -77,7 +88,7 @@ struct quarnel_module {
     void Tick()
     {
         ModPlayer& p = *Player;
-        Shown = {p.OrderPos, p.Row, p.TickInRow};
+        ShowNext();
         p.Tick();
         p.TickLeft = p.TickLen;
         for (int c = 0; c < p.ChannelCount; c++)
@@ -113,26 +124,28 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
         return Fail(message, error, errorSize);
     m->Settings = settings;
     m->Format = FormatName(prepared);
+    m->Samples = prepared.Format.Samples;
     m->Chip = std::make_unique<Paula>();
     m->Player = std::make_unique<ModPlayer>(m->Chip.get(), m->Image.Bytes, SoundOf(settings));
     ModPlayer& p = *m->Player;
     m->Muted.assign(static_cast<std::size_t>(p.ChannelCount), false);
 
-    m->Subsongs = FindSubsongs(p);
+    m->Cap = PLAYTHROUGHCAP * settings.rate / OUTRATE;
+    m->Subsongs = FindSubsongs(p, m->Cap);
     const int songs = static_cast<int>(m->Subsongs.size());
     if (settings.subsong >= songs)
         return Fail("subsong " + std::to_string(settings.subsong) + " does not exist; the module has " +
                         std::to_string(songs) + " (0 to " + std::to_string(songs - 1) + ")",
                     error, errorSize);
     StartSongAt(p, m->Subsongs[settings.subsong]);
-    m->Shown = {p.OrderPos, p.Row, p.TickInRow};
-    m->Playthrough = MeasureFrom(p, 1).Frames;
+    m->ShowNext();
+    m->Playthrough = MeasureFrom(p, 1, m->Cap).Frames;
     m->Measure();
 
     m->Title = SanitizeText(p.Name, TITLEBYTES);
     // The tag the file holds: the prepared image may carry another (none for 15 samples).
     m->Tag = SanitizeText(prepared.Format.Tag.data(), prepared.Format.Tag.size());
-    for (int i = 1; i < p.SampleSlots; i++)
+    for (int i = 1; i <= m->Samples; i++)
         m->SampleNames[i] = SanitizeText(p.Header(i).Name, sizeof p.Header(i).Name);
     return m.release();
 }
@@ -182,7 +195,7 @@ const char* quarnel_format_name(const quarnel_module* m) { return m->Format.c_st
 const char* quarnel_format_tag(const quarnel_module* m) { return m->Tag.c_str(); }
 int quarnel_channel_count(const quarnel_module* m) { return m->Player->ChannelCount; }
 
-int quarnel_sample_count(const quarnel_module* m) { return m->Player->SampleSlots - 1; }
+int quarnel_sample_count(const quarnel_module* m) { return m->Samples; }
 
 const char* quarnel_sample_name(const quarnel_module* m, int sample)
 {
