@@ -73,7 +73,7 @@ ModuleFormat Scan(const std::uint8_t* data, std::size_t size, int loops)
     const SongLength again = MeasureFrom(*player, loops, SCANCAP);
     Require(measured.Frames == again.Frames && measured.Ended == again.Ended, "the scan is the same on a copy");
     Require(Within(measured.Frames, 0, loops * SCANCAP), "a playthrough ends at the cap");
-    Require(measured.Ended || measured.Frames % SCANCAP == 0, "a song that never comes back ends at the cap");
+    Require(measured.Ended || measured.Frames >= SCANCAP, "a playthrough that never comes back runs to the cap");
 
     const std::vector<int> starts = FindSubsongs(*player, SCANCAP, SCANTICKS);
     const int positions = sMax(sMin(player->SongLength, ORDERSLOTS), 1);
