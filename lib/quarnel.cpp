@@ -78,11 +78,21 @@ struct quarnel_module {
     TickPlace Shown = {0, 0, 0};
     std::string Title, Format, Tag;
     std::string SampleNames[SAMPLESLOTS];   // by sample number; slot 0 unused
+    int Samples = 0;                        // the module's own sample slots: 15 or 31
 
     quarnel_module(const void* data, std::size_t size) : Image(data, size) {}
 
-    bool HasSample(int sample) const { return sample >= 1 && sample < Player->SampleSlots; }
+    bool HasSample(int sample) const { return sample >= 1 && sample <= Samples; }
     bool HasChannel(int channel) const { return channel >= 0 && channel < Player->ChannelCount; }
+
+    // Where the tick about to run stands. After a jump to row 0 inside a
+    // delayed row the player holds row -1 for the rest of that row, which
+    // reads no cells: it is shown as the row it leads into.
+    void ShowNext()
+    {
+        const ModPlayer& p = *Player;
+        Shown = {p.OrderPos, sMax(p.Row, 0), p.TickInRow};
+    }
 
     // The frames of the rendering the settings ask for, from the player's state.
     void Measure()
@@ -146,7 +156,7 @@ struct quarnel_module {
     void Tick()
     {
         ModPlayer& p = *Player;
-        Shown = {p.OrderPos, p.Row, p.TickInRow};
+        ShowNext();
         p.Tick();
         p.TickLeft = p.TickLen;
         for (int c = 0; c < p.ChannelCount; c++)
@@ -185,6 +195,7 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     m->Threads = settings.threads != 0 ? settings.threads : sMin(CoresAvailable(), QUARNEL_AUTOMATIC_THREADS);
     m->Notes = (prepared.Cut ? QUARNEL_NOTE_UNPACKED_CUT : 0) | (prepared.Format.UnknownTag ? QUARNEL_NOTE_UNKNOWN_TAG : 0);
     m->Format = FormatName(prepared);
+    m->Samples = prepared.Format.Samples;
     m->Chip = std::make_unique<Paula>();
     m->Player = std::make_unique<ModPlayer>(m->Chip.get(), m->Image.Bytes, SoundOf(settings));
     ModPlayer& p = *m->Player;
@@ -197,14 +208,14 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
                         std::to_string(songs) + " (0 to " + std::to_string(songs - 1) + ")",
                     error, errorSize);
     StartSongAt(p, m->Subsongs[settings.subsong]);
-    m->Shown = {p.OrderPos, p.Row, p.TickInRow};
+    m->ShowNext();
     m->Playthrough = MeasureFrom(p, 1, m->Cap).Frames;
     m->Measure();
 
     m->Title = SanitizeText(p.Name, TITLEBYTES);
     // The tag the file holds: the prepared image may carry another (none for 15 samples).
     m->Tag = SanitizeText(prepared.Format.Tag.data(), prepared.Format.Tag.size());
-    for (int i = 1; i < p.SampleSlots; i++)
+    for (int i = 1; i <= m->Samples; i++)
         m->SampleNames[i] = SanitizeText(p.Header(i).Name, sizeof p.Header(i).Name);
     return m.release();
 }
@@ -255,7 +266,7 @@ const char* quarnel_format_tag(const quarnel_module* m) { return m->Tag.c_str();
 int quarnel_channel_count(const quarnel_module* m) { return m->Player->ChannelCount; }
 int quarnel_notes(const quarnel_module* m) { return m->Notes; }
 
-int quarnel_sample_count(const quarnel_module* m) { return m->Player->SampleSlots - 1; }
+int quarnel_sample_count(const quarnel_module* m) { return m->Samples; }
 
 const char* quarnel_sample_name(const quarnel_module* m, int sample)
 {

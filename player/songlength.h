@@ -23,8 +23,11 @@ struct SongLength {
 // Ticks player on, from its current state, through loops playthroughs, each
 // ending where the song comes back to a row already played (as watch sees
 // it); a playthrough that runs cap frames without coming back ends there, and
-// so does the whole. The player's chip gets the ticks' voice settings.
-inline SongLength PlayThrough(ModPlayer& player, SongEndWatch& watch, int loops, std::int64_t cap)
+// so does the whole. The player's chip gets the ticks' voice settings. When
+// ticks is given it holds the ticks still allowed and is counted down: once
+// it reaches 0 the whole ends there too, as not come back.
+inline SongLength PlayThrough(ModPlayer& player, SongEndWatch& watch, int loops, std::int64_t cap,
+                              std::int64_t* ticks = nullptr)
 {
     std::int64_t frames = 0, start = 0;
     int ended = 0;
@@ -34,6 +37,8 @@ inline SongLength PlayThrough(ModPlayer& player, SongEndWatch& watch, int loops,
         const std::int64_t played = frames - start;
         if (played > cap || (played == cap && !back))
             return {start + cap, false};
+        if (ticks && *ticks <= 0 && !back)
+            return {frames, false};
         if (back) {
             if (++ended == loops)
                 return {frames, true};
@@ -42,6 +47,8 @@ inline SongLength PlayThrough(ModPlayer& player, SongEndWatch& watch, int loops,
         }
         player.Tick();
         frames += player.TickLen;
+        if (ticks)
+            --*ticks;
     }
 }
 

@@ -14,7 +14,7 @@ void StartSongAt(ModPlayer& player, int position)
     player.OrderPos = position;
 }
 
-std::vector<int> FindSubsongs(const ModPlayer& player, std::int64_t cap)
+std::vector<int> FindSubsongs(const ModPlayer& player, std::int64_t cap, std::int64_t ticks)
 {
     auto chip = std::make_unique<Paula>();
     auto copy = std::make_unique<ModPlayer>(player);
@@ -29,7 +29,9 @@ std::vector<int> FindSubsongs(const ModPlayer& player, std::int64_t cap)
         starts.push_back(start);
         StartSongAt(*copy, start);
         SongEndWatch watch;
-        PlayThrough(*copy, watch, 1, cap);
+        const SongLength song = PlayThrough(*copy, watch, 1, cap, &ticks);
+        if (!song.Ended && ticks <= 0)
+            break;
         for (int pos = 0; pos < ORDERSLOTS; pos++)
             for (int row = 0; row < ROWS && !reached[pos]; row++)
                 reached[pos] = watch.Played[pos * ROWS + row];

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang, libFuzzer and the sanitizers in build-fuzz,
 # and fuzzes for SECONDS seconds across the cores: two thirds of the time the
-# module fuzzer (the core, with its invariants), one third the API fuzzer
-# (the same inputs opened through the C API). Seeds: modules
+# module fuzzer (the replayer and the chip, with their invariants), one third
+# the API fuzzer (the loader's recognition of every layout, the song-length
+# scan and the search for subsongs, then the same inputs opened, rendered,
+# sought and closed through the C API under varied settings). Seeds: modules
 # made by tests/fuzz/make_seeds, plus any real modules in the local caches
 # (never part of the repository). Fails on any finding; the inputs that
 # found something stay in build-fuzz/findings until the next run, to be kept
@@ -49,6 +51,9 @@ echo "fuzz: $(ls "$seeds" | wc -l) seeds, $jobs jobs, $seconds seconds"
 
 # Fork mode shares one corpus between the jobs and stops at the first
 # finding; an input that runs for 10 seconds or takes 2 GB is a finding too.
+# No input may run longer: every playthrough ends at its cap and the library's
+# search for subsongs at its tick budget, so the slowest open of all (128
+# songs that never come back, on 32 channels) stays far below the limit.
 # Inputs are cut at 256 KiB: the header and all 128 patterns fit, and more
 # sample bytes open no new path (lengths past the file read the zeroed image).
 fuzz() {

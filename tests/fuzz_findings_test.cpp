@@ -1,14 +1,14 @@
-// What fuzzing turned up, kept as fixtures. No run so far has found anything
-// (see the fuzzer's log); until one does, this holds the sharpest edges that
+// What fuzzing turned up, kept as fixtures, and the sharpest edges that
 // hostile modules reach, checked on the voices' fetch ranges themselves, so
 // that a fault shows in the normal build too and not only as a sanitizer
-// report. A finding joins the table with a line saying what it found.
+// report. A finding joins them with a line saying what it found.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "include/quarnel/quarnel.h"
 #include "tests/fuzz/fetch_range.h"
 #include "tests/player_rig.h"
 
@@ -97,7 +97,37 @@ testing::AssertionResult FetchesInsideImage(const PlayerRig& rig, int c)
     return testing::AssertionSuccess();
 }
 
+// Found by the API fuzzer: a jump inside a delayed row leaves the player on
+// row -1 for the rest of the row, which quarnel_get_row passed on.
+ModWriterSong JumpInADelayedRow()
+{
+    ModWriterSong song = PlainSong(2);
+    song.Cell(0, 0, 0) = {0, 0, 0xE, 0xE1};
+    song.Cell(0, 0, 1) = {0, 0, 0xB, 0x01};
+    return song;
+}
+
 }  // namespace
+
+TEST(FuzzFindings, AJumpInADelayedRowShowsTheRowItLeadsInto)
+{
+    const std::vector<std::uint8_t> file = WriteMod(JumpInADelayedRow());
+    quarnel_module* m = quarnel_open(file.data(), file.size(), nullptr, nullptr, 0);
+    ASSERT_NE(m, nullptr);
+    // Position, row and tick per tick: the jump acts on tick 5 of the 12.
+    const int expected[][3] = {{0, 0, 0}, {0, 0, 5}, {1, 0, 6}, {1, 0, 11}, {1, 0, 0}, {1, 1, 0}};
+    const int ticks[] = {0, 5, 6, 11, 12, 18};
+    float frames[2 * 960];   // one tick at tempo 125
+    int done = 0;
+    for (int i = 0; i < 6; i++) {
+        for (; done <= ticks[i]; done++)
+            ASSERT_EQ(quarnel_render(m, frames, 960), 960u);
+        EXPECT_EQ(quarnel_get_position(m), expected[i][0]) << "tick " << ticks[i];
+        EXPECT_EQ(quarnel_get_row(m), expected[i][1]) << "tick " << ticks[i];
+        EXPECT_EQ(quarnel_get_tick(m), expected[i][2]) << "tick " << ticks[i];
+    }
+    quarnel_close(m);
+}
 
 TEST(FuzzFindings, EveryFixtureKeepsTheVoicesAndThePlayerInRange)
 {

@@ -12,6 +12,7 @@
 
 #include "include/quarnel/quarnel.h"
 #include "player/songlength.h"
+#include "player/subsongs.h"
 #include "tests/player_rig.h"
 #include "tests/test_support.h"
 #include "tools/packer.h"
@@ -230,6 +231,27 @@ TEST(LibApi, TellsWhatTheModuleHolds)
     EXPECT_FALSE(std::string(quarnel_version()).empty());
 }
 
+TEST(LibApi, AFifteenSampleModuleHasFifteenSamples)
+{
+    ModWriterSong song = BusyTune();
+    song.Tag = "";
+    song.SampleSlots = 15;
+    song.Sample(15).Name = "last";
+    song.Sample(15).Data = RampSample(8);
+    Module m(song);
+    ASSERT_TRUE(m.M) << m.Error;
+    EXPECT_STREQ(quarnel_format_name(m.M), "Soundtracker");
+    EXPECT_EQ(quarnel_sample_count(m.M), 15);
+    EXPECT_STREQ(quarnel_sample_name(m.M, 15), "last");
+    EXPECT_EQ(quarnel_sample_length(m.M, 15), 8);
+    // The slots the player adds for the later layout are not the module's.
+    for (int added : {16, 31}) {
+        EXPECT_STREQ(quarnel_sample_name(m.M, added), "");
+        EXPECT_EQ(quarnel_sample_length(m.M, added), -1);
+        EXPECT_EQ(quarnel_sample_volume(m.M, added), -1);
+    }
+}
+
 struct SubsongCase {
     const char* Name;
     std::function<ModWriterSong()> Song;
@@ -294,6 +316,55 @@ TEST(LibApi, FindsAndPlaysSubsongs)
         EXPECT_FALSE(none.M);
         EXPECT_EQ(none.Error, "subsong " + std::to_string(songs) + " does not exist; the module has " +
                                   std::to_string(songs) + " (0 to " + std::to_string(songs - 1) + ")");
+    }
+}
+
+// Every position a song of its own that never comes back: the fastest
+// tempo, 32 ticks a row, every row delayed 15 times and the pattern looped
+// 16 times keep each song on its position past the cap.
+ModWriterSong ManyEndlessSongs()
+{
+    ModWriterSong song = PlainSong(ORDERSLOTS);
+    for (int p = 0; p < ORDERSLOTS; p++)
+        song.Orders[p] = 0;
+    song.Cell(0, 0, 0) = {0, 0, 0xF, 32};
+    song.Cell(0, 0, 1) = {0, 0, 0xF, 255};
+    song.Cell(0, 0, 3) = {0, 0, 0xE, 0x60};
+    for (int row = 0; row < ROWS; row++)
+        song.Cell(0, row, 2) = {0, 0, 0xE, 0xEF};
+    song.Cell(0, 63, 3) = {0, 0, 0xE, 0x6F};
+    return song;
+}
+
+TEST(LibApi, TheSearchForSongsStopsAtItsTickBudget)
+{
+    const Bytes file = WriteMod(ManyEndlessSongs());
+    for (int rate : {MINOUTRATE, OUTRATE}) {
+        SCOPED_TRACE(rate);
+        SoundOptions sound;
+        sound.Rate = rate;
+        // Each song plays the same ticks to the cap, the last one found only
+        // as far as the budget reaches.
+        PlayerRig rig(file, sound);
+        SongEndWatch watch;
+        const std::int64_t cap = PLAYTHROUGHCAP * rate / OUTRATE;
+        std::int64_t ticks = SUBSONGSCANTICKS;
+        const SongLength one = PlayThrough(*rig.Player, watch, 1, cap, &ticks);
+        ASSERT_FALSE(one.Ended);
+        const std::int64_t perSong = SUBSONGSCANTICKS - ticks;
+        const int expected = static_cast<int>((SUBSONGSCANTICKS + perSong - 1) / perSong);
+        ASSERT_LT(expected, ORDERSLOTS) << "the module must ask for more than the budget";
+
+        quarnel_settings s = Defaults();
+        s.rate = rate;
+        s.subsong = expected - 1;
+        Module last(file, &s);
+        ASSERT_TRUE(last.M) << last.Error;
+        EXPECT_EQ(quarnel_subsong_count(last.M), expected);
+        EXPECT_EQ(quarnel_subsong_start(last.M, expected - 1), expected - 1);
+        EXPECT_EQ(quarnel_playthrough_frames(last.M), cap) << "the songs found play to the cap, 999.424 s";
+        s.subsong = expected;
+        EXPECT_FALSE(Module(file, &s).M);
     }
 }
 

@@ -187,7 +187,8 @@ enum quarnel_note {
 /* The quarnel_note bits that apply to the module; 0 for none. */
 QUARNEL_API int quarnel_notes(const quarnel_module *m);
 
-/* Sample slots: samples are numbered 1 .. quarnel_sample_count(). */
+/* The module's sample slots, 15 (the oldest layout) or 31: samples are
+ * numbered 1 .. quarnel_sample_count(). */
 QUARNEL_API int quarnel_sample_count(const quarnel_module *m);
 /* The name of a sample (22 bytes made printable like the title); "" for a
  * number out of range. */
@@ -214,7 +215,10 @@ QUARNEL_API int quarnel_pattern_count(const quarnel_module *m);
  * Subsongs: song 0 starts at song position 0. A song ends where it comes
  * back to a row it has already played; the first song position that no
  * earlier song reaches starts the next song. quarnel_settings.subsong
- * chooses the one played.
+ * chooses the one played. The search for songs plays the ticks of at most
+ * 16 songs that run to the 999.424-second cap at tempo 125 (about 4.4 hours
+ * of music) in all: the song it is playing when those run out is the last
+ * one counted.
  */
 QUARNEL_API int quarnel_subsong_count(const quarnel_module *m);
 /* The song position where a subsong starts; -1 out of range. */
@@ -239,7 +243,8 @@ QUARNEL_API int quarnel_total_capped(const quarnel_module *m);
 
 QUARNEL_API int quarnel_get_position(const quarnel_module *m);   /* song position, 0 .. 127 */
 QUARNEL_API int quarnel_get_pattern(const quarnel_module *m);    /* pattern at that position */
-QUARNEL_API int quarnel_get_row(const quarnel_module *m);        /* row, 0 .. 63 */
+/* row, 0 .. 63; in the rest of a delayed row after a jump to row 0, that row 0 */
+QUARNEL_API int quarnel_get_row(const quarnel_module *m);
 QUARNEL_API int quarnel_get_tick(const quarnel_module *m);       /* tick within the row, from 0 */
 QUARNEL_API int quarnel_get_speed(const quarnel_module *m);      /* ticks per row, 1 .. 32 */
 QUARNEL_API int quarnel_get_tempo(const quarnel_module *m);      /* tempo, 33 .. 255; 125 = 50 ticks per second */

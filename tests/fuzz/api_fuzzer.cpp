@@ -1,21 +1,40 @@
-// Opens whatever bytes it is given through the C API, as a program embedding
-// the library would: the last bytes choose the settings (some of them out of
-// range), the rest is the module, so that module seeds stay modules. An open either fails with a one-line
-// message or gives a module whose metadata, seeks, mutes and renders all hold
-// up. Anything the sanitizers report, and any broken promise, is a finding.
+// What users hit before and around the sound, on each input: the loader's
+// recognition of every layout, the song-length scan and the search for
+// subsongs, then the C API's open, renders, seeks and close, as a program
+// embedding the library would use it. The last bytes choose the settings
+// (some of them out of range), the rest is the module, so that module seeds
+// stay modules. Anything the sanitizers report, and any broken promise
+// below, is a finding; libFuzzer's -timeout and -rss_limit_mb in
+// scripts/fuzz.sh watch time and memory.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "include/quarnel/quarnel.h"
+#include "player/format.h"
+#include "player/songlength.h"
+#include "player/subsongs.h"
+#include "tests/fuzz/fuzz_image.h"
 
 namespace {
 
-constexpr std::size_t SETTINGBYTES = 4;
-constexpr std::size_t RENDERFRAMES = 3000;   // more than the longest tick, less than a row
-constexpr int RENDERS = 4;
+constexpr std::size_t SETTINGBYTES = 6;
+constexpr std::size_t RENDERFRAMES = 1500;   // more than a tick at the default rate, less than a row
+constexpr int RENDERS = 3;
+// The core's scans run with a shorter cap and budget than the library's,
+// so that a song that never comes back costs little here; the library's
+// open runs the full ones.
+constexpr std::int64_t SCANCAP = PLAYTHROUGHCAP / 16;
+constexpr std::int64_t SCANTICKS = SUBSONGSCANTICKS / 16;
+// Far beyond any float the chip and the filters make at 0 dB (a few units
+// at the sharpest edges), so that only a run-away shows.
+constexpr float OUTPUTBOUND = 64.0f;
+const int RATES[] = {MINOUTRATE, 22050, 44100, OUTRATE, 96000, MAXOUTRATE, MINOUTRATE - 1, MAXOUTRATE + 1};
 
 void Require(bool ok, const char* what)
 {
@@ -25,7 +44,44 @@ void Require(bool ok, const char* what)
     }
 }
 
+bool Within(long v, long low, long high) { return v >= low && v <= high; }
+
 float Frames[2 * RENDERFRAMES];
+
+FuzzImage Input;
+
+// The loader's reading of the bytes, and the core's scans over it. Returns
+// what the library must report for the same bytes.
+ModuleFormat Scan(const std::uint8_t* data, std::size_t size, int loops)
+{
+    const ModuleFormat f = Input.Load(data, size).Format;
+    if (!f.Playable) {
+        Require(f.Channels == 0 && f.Samples == 0, "no layout for what is no module");
+        return f;
+    }
+    Require(Within(f.Channels, 1, MAXCHANNELS), "channels 1..32");
+    Require(f.Samples == 15 || f.Samples == 31, "15 or 31 samples");
+    Require(Within(f.Patterns, 1, ORDERSLOTS), "patterns 1..128");
+    Require(!f.Split || f.Channels == 8, "only eight channels come in halves");
+    Require(ImageChannels(Input.Bytes) == f.Channels, "the prepared image names the channels it was read with");
+
+    // The scan of a copy of the image and that of a player over the image
+    // itself tick alike.
+    const SongLength measured = MeasureSong(Input.Bytes, loops, SCANCAP);
+    auto chip = std::make_unique<Paula>();
+    auto player = std::make_unique<ModPlayer>(chip.get(), Input.Bytes);
+    const SongLength again = MeasureFrom(*player, loops, SCANCAP);
+    Require(measured.Frames == again.Frames && measured.Ended == again.Ended, "the scan is the same on a copy");
+    Require(Within(measured.Frames, 0, loops * SCANCAP), "a playthrough ends at the cap");
+    Require(measured.Ended || measured.Frames >= SCANCAP, "a playthrough that never comes back runs to the cap");
+
+    const std::vector<int> starts = FindSubsongs(*player, SCANCAP, SCANTICKS);
+    const int positions = sMax(sMin(player->SongLength, ORDERSLOTS), 1);
+    Require(!starts.empty() && starts[0] == 0, "song 0 starts at position 0");
+    for (std::size_t k = 1; k < starts.size(); k++)
+        Require(starts[k - 1] < starts[k] && starts[k] < positions, "songs start in order inside the song");
+    return f;
+}
 
 }  // namespace
 
@@ -35,12 +91,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::size_t moduleBytes = size - SETTINGBYTES;
     const std::uint8_t* setting = data + moduleBytes;
+    const int loops = setting[0] % 4;   // 3 plays three playthroughs; 0 is endless
+    const ModuleFormat format = Scan(data, moduleBytes, sMax(loops, 1));
+
     quarnel_settings s;
     quarnel_default_settings(&s);
-    s.loops = setting[0] % 4;                    // 3 plays three playthroughs; 0 is endless
+    s.loops = loops;
     s.subsong = setting[1] % 4;                  // often beyond the module's songs
     s.separation = (setting[2] - 128) / 100.0f;  // out of range past +-1
-    s.threads = setting[3] % 2 ? 0 : 99;         // 99 is refused
+    s.clock = setting[3] % 4;                    // 3 is refused
+    s.filter = setting[3] / 4 % 4;               // 3 is refused
+    s.led = setting[3] / 16 % 5;                 // 4 is refused
+    s.rate = RATES[setting[4] % 8];              // the last two are refused
+    s.gain_db = (setting[5] % 100) - 70.0f;      // below -60 is refused
+    s.threads = setting[4] / 8 % 2 ? 0 : 99;     // 99 is refused
     char error[128];
     std::memset(error, 0, sizeof error);
     quarnel_module* m = quarnel_open(data, moduleBytes, &s, error, sizeof error);
@@ -49,22 +113,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(std::strchr(error, '\n') == nullptr, "the reason is one line");
         return 0;
     }
-    Require(quarnel_subsong_count(m) >= 1 && quarnel_subsong(m) < quarnel_subsong_count(m), "subsongs");
+    Require(format.Playable, "only what the loader plays opens");
+    Require(quarnel_channel_count(m) == format.Channels, "the channels the loader found");
+    Require(quarnel_sample_count(m) == format.Samples, "the module's own sample count");
+    const int songs = quarnel_subsong_count(m);
+    Require(songs >= 1 && quarnel_subsong(m) < songs && quarnel_subsong_start(m, 0) == 0, "subsongs");
+    Require(quarnel_subsong_start(m, songs) == -1, "no song past the last");
     Require(std::strlen(quarnel_title(m)) <= 2 * 20, "the title is at most 20 characters");
-    for (int i = 0; i <= quarnel_sample_count(m) + 1; i++)
+    for (int i = 0; i <= quarnel_sample_count(m) + 1; i++) {
         Require(quarnel_sample_name(m, i) != nullptr, "every sample has a name");
-    const int positions = quarnel_song_length(m) < 128 ? quarnel_song_length(m) : 128;
+        Require(Within(quarnel_sample_length(m, i), -1, 2 * 0xFFFF), "sample lengths as stored");
+    }
+    const std::int64_t cap = PLAYTHROUGHCAP * s.rate / OUTRATE;
+    Require(Within(quarnel_playthrough_frames(m), 1, cap), "a playthrough ends at the cap");
+    Require(loops == 0 ? quarnel_total_frames(m) == -1 : Within(quarnel_total_frames(m), 1, loops * cap),
+            "the rendering is as long as the playthroughs asked for");
+    const float bound = OUTPUTBOUND * std::pow(10.0f, s.gain_db / 20.0f);
+    const int positions = sMin(quarnel_song_length(m), ORDERSLOTS);
     for (int r = 0; r < RENDERS; r++) {
         const std::size_t got = quarnel_render(m, Frames, RENDERFRAMES);
         Require(got <= RENDERFRAMES, "no more frames than asked for");
         for (std::size_t i = 0; i < 2 * got; i++)
-            Require(std::isfinite(Frames[i]), "finite output");
-        Require(quarnel_get_row(m) >= 0 && quarnel_get_row(m) < 64, "row 0..63");
+            Require(std::isfinite(Frames[i]) && std::fabs(Frames[i]) <= bound, "finite, bounded output");
+        Require(Within(quarnel_get_position(m), 0, ORDERSLOTS - 1), "position 0..127");
+        Require(Within(quarnel_get_row(m), 0, ROWS - 1), "row 0..63");
+        Require(Within(quarnel_get_pattern(m), 0, 255), "a stored pattern number");
+        Require(Within(quarnel_get_speed(m), 1, 32) && Within(quarnel_get_tempo(m), 33, 255), "speed and tempo");
+        for (int c = -1; c <= quarnel_channel_count(m); c++)
+            Require(Within(quarnel_get_volume(m, c), c < 0 || c == quarnel_channel_count(m) ? -1 : 0, MAXVOLUME),
+                    "volumes 0..64");
         quarnel_mute(m, r, r % 2);
+        Require(quarnel_set_filter(m, (setting[r] + r) % 4) == ((setting[r] + r) % 4 < 3 ? 0 : -1),
+                "a filter changes exactly in range");
         // Seeks land on the positions the data names, valid or not.
-        const int pos = setting[r] % 130, row = setting[3 - r] % 66;
+        const int pos = setting[r] % 130, row = setting[5 - r] % 66;
         const int sought = quarnel_seek(m, pos, row);
-        Require(sought == ((pos < positions || pos == 0) && row < 64 ? 0 : -1), "a seek succeeds exactly in range");
+        Require(sought == ((pos < positions || pos == 0) && row < ROWS ? 0 : -1), "a seek succeeds exactly in range");
     }
     quarnel_close(m);
     return 0;

@@ -237,6 +237,28 @@ Bytes Layout(const char* tag, int channels, int slots = 31)
     return WriteMod(song);
 }
 
+// Every position a song of its own that never comes back within the cap:
+// the fastest tempo, 32 ticks a row, every row delayed and the pattern
+// looped, on all channels of a wide layout. The search for songs runs out of
+// its tick budget on it.
+Bytes EndlessSongs(int channels)
+{
+    ModWriterSong song;
+    AddSamples(song);
+    song.Tag = channels == 4 ? "M.K." : std::to_string(channels) + "CH";
+    song.Channels = channels;
+    song.SongLength = 128;
+    song.Cell(0, 0, 0) = {1, 428, 0xF, 32};
+    song.Cell(0, 0, 1) = {2, 214, 0xF, 255};
+    song.Cell(0, 0, 3) = {4, 113, 0xE, 0x60};
+    for (int row = 0; row < 64; row++)
+        song.Cell(0, row, 2) = {row % 4 + 1, 320, 0xE, 0xEF};
+    for (int c = 4; c < channels; c++)
+        song.Cell(0, 0, c) = {c % 4 + 1, 428 + c, 4, 0x37};
+    song.Cell(0, 63, 3) = {0, 0, 0xE, 0x6F};
+    return WriteMod(song);
+}
+
 Bytes HeaderOnly() { return Bytes(PATTERNOFFSET, 0); }
 Bytes OneByte() { return Bytes(1, 0xFF); }
 
@@ -271,6 +293,10 @@ int main(int argc, char** argv)
         {"gzip", [] { return GzipBytes(Layout("8CHN", 8)); }},
         {"powerpacker", [] { return CrunchPowerPacker(Layout("M.K.", 4)); }},
         {"fullimage", FullImage},
+        {"endlesssongs", [] { return EndlessSongs(4); }},
+        {"endlesssongs32", [] { return EndlessSongs(32); }},
+        {"gzip15samples", [] { return GzipBytes(Layout("", 4, 15)); }},
+        {"powerpackerflt8", [] { return CrunchPowerPacker(Layout("FLT8", 8)); }},
         {"headeronly", HeaderOnly},
         {"onebyte", OneByte},
     };

@@ -16,6 +16,7 @@
 #include "player/format.h"
 #include "player/modplayer.h"
 #include "tests/fuzz/fetch_range.h"
+#include "tests/fuzz/fuzz_image.h"
 
 namespace {
 
@@ -183,12 +184,7 @@ struct Session {
     }
 };
 
-// One image for all inputs, allocated once, so that the sanitizers see the
-// edges of the 4 MiB exactly. Only what an input wrote is cleared again: the
-// loader writes nothing beyond the sample headers, a 15-sample module moves
-// up by PATTERNOFFSET - 600 bytes, an unpacked one may fill the image.
-std::uint8_t* Image = new std::uint8_t[IMAGESIZE]();
-std::size_t Dirty = 0;
+FuzzImage Input;
 // The chip and the player are built anew for every input, in the same
 // memory: fresh heap blocks would cost a page fault per page every time.
 alignas(Session) unsigned char SessionStore[sizeof(Session)];
@@ -197,15 +193,8 @@ alignas(Session) unsigned char SessionStore[sizeof(Session)];
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::memset(Image, 0, Dirty);
-    const std::size_t n = sMin(size, static_cast<std::size_t>(IMAGESIZE));
-    if (n != 0)
-        std::memcpy(Image, data, n);
-    const PreparedModule module = PrepareModule(Image, n);
-    Dirty = module.Unpacked != Packing::None ? IMAGESIZE
-                                             : sMin(n + PATTERNOFFSET, static_cast<std::size_t>(IMAGESIZE));
-
-    Session* session = new (SessionStore) Session(Image);
+    Input.Load(data, size);
+    Session* session = new (SessionStore) Session(Input.Bytes);
     session->PlaySong();
     session->SweepPatterns();
     session->~Session();

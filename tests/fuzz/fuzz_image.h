@@ -1,0 +1,33 @@
+// The module image a fuzzer prepares each input in, as the programs prepare
+// a file, shared by the fuzzers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "player/format.h"
+#include "player/image.h"
+#include "util/helpers.h"
+
+// One image for all inputs, allocated once, so that the sanitizers see the
+// edges of the 4 MiB exactly. Only what an input wrote is cleared again: the
+// loader writes nothing beyond the sample headers, a 15-sample module moves
+// up by PATTERNOFFSET - 600 bytes, an unpacked one may fill the image.
+struct FuzzImage {
+    std::uint8_t* Bytes = new std::uint8_t[IMAGESIZE]();
+    std::size_t Dirty = 0;   // bytes from the start that the last input may have written
+
+    // The first IMAGESIZE bytes of data, recognised, unpacked and rewritten.
+    PreparedModule Load(const std::uint8_t* data, std::size_t size)
+    {
+        std::memset(Bytes, 0, Dirty);
+        const std::size_t n = sMin(size, static_cast<std::size_t>(IMAGESIZE));
+        if (n != 0)
+            std::memcpy(Bytes, data, n);
+        const PreparedModule module = PrepareModule(Bytes, n);
+        Dirty = module.Unpacked != Packing::None ? IMAGESIZE
+                                                 : sMin(n + PATTERNOFFSET, static_cast<std::size_t>(IMAGESIZE));
+        return module;
+    }
+};
