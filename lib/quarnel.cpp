@@ -22,9 +22,6 @@
 
 namespace {
 
-// Bytes of the tag at TAGOFFSET.
-constexpr int TAGBYTES = 4;
-
 static_assert(QUARNEL_MAX_MODULE_BYTES == IMAGESIZE, "the header names the image's size");
 static_assert(QUARNEL_MAX_PLAYTHROUGH_FRAMES == PLAYTHROUGHCAP, "the header names the playthrough cap");
 
