@@ -58,10 +58,9 @@ int main(int argc, char** argv)
         std::perror(load.FailedCall);
         std::exit(1);
     }
+    const std::string shown = SanitizeText(argv[1]);
     if (load.Cut)
-        std::fprintf(stderr, "quarnel: %s is larger than 4 MiB; playing its first %d bytes\n",
-                     SanitizeText(argv[1], std::strlen(argv[1])).c_str(), IMAGESIZE);
-    const std::string shown = SanitizeText(argv[1], std::strlen(argv[1]));
+        std::fprintf(stderr, "quarnel: %s is larger than 4 MiB; playing its first %d bytes\n", shown.c_str(), IMAGESIZE);
     const PreparedModule module = PrepareModule(mod, static_cast<std::size_t>(load.Bytes));
     if (!module.Format.Playable) {
         std::fprintf(stderr, "quarnel: %s\n", RefusalText(shown, module).c_str());

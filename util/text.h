@@ -10,3 +10,5 @@
 // printable ASCII as it is, the control bytes 0x01-0x1F, 0x7F and 0x80-0x9F
 // as '?', and 0xA0-0xFF as the ISO 8859-1 letters that Amiga software wrote.
 std::string SanitizeText(const char* bytes, std::size_t maxBytes);
+// A whole text the same way, with no limit: a file name, a line of a message.
+inline std::string SanitizeText(const std::string& text) { return SanitizeText(text.c_str(), text.size()); }

@@ -37,9 +37,6 @@ const char CLEARLINE[] = "\r\x1b[K";
 std::uint8_t image[IMAGESIZE];
 float block[2 * BLOCKFRAMES];
 
-// A file name as it may go to a terminal.
-std::string Shown(const std::string& path) { return SanitizeText(path.c_str(), path.size()); }
-
 void Say(const std::string& line)
 {
     std::fflush(stdout);
@@ -206,15 +203,15 @@ quarnel_module* OpenModule(const std::string& path, const quarnel_settings& sett
 {
     const ModuleLoad load = LoadModule(path.c_str(), image);
     if (load.FailedCall) {
-        Say(Shown(path) + ": " + std::strerror(load.Errno));
+        Say(SanitizeText(path) + ": " + std::strerror(load.Errno));
         return nullptr;
     }
     if (load.Cut)
-        Say(Shown(path) + " is larger than 4 MiB; playing its first " + std::to_string(IMAGESIZE) + " bytes");
+        Say(SanitizeText(path) + " is larger than 4 MiB; playing its first " + std::to_string(IMAGESIZE) + " bytes");
     char reason[256] = "";
     quarnel_module* m = quarnel_open(image, static_cast<std::size_t>(load.Bytes), &settings, reason, sizeof reason);
     if (!m)
-        Say(Shown(path) + ": " + reason);
+        Say(SanitizeText(path) + ": " + reason);
     return m;
 }
 
@@ -261,7 +258,7 @@ int main(int argc, char** argv)
                 audioOpen = true;
             }
             if (tty) {
-                player.Out(ModuleHeader(m, Shown(path), static_cast<int>(list.Current()), count,
+                player.Out(ModuleHeader(m, SanitizeText(path), static_cast<int>(list.Current()), count,
                                         options.Settings.rate));
                 if (options.Samples)
                     player.Out(SampleList(m));

@@ -12,9 +12,7 @@
 #include "util/text.h"
 
 // Lines carry file names and arguments as given: shown, never obeyed by the terminal.
-static std::string Shown(const std::string& text) { return SanitizeText(text.c_str(), text.size()); }
-
-static void Say(const std::string& line) { std::fprintf(stderr, "quarnel-render: %s\n", Shown(line).c_str()); }
+static void Say(const std::string& line) { std::fprintf(stderr, "quarnel-render: %s\n", SanitizeText(line).c_str()); }
 
 // --info: the module opened with the options, told on standard output.
 static int Inform(const RenderOptions& options)
@@ -30,8 +28,8 @@ static int Inform(const RenderOptions& options)
         return 1;
     }
     const std::int64_t frames = job.Frames > 0 ? job.Frames : quarnel_total_frames(m);
-    const std::string text = options.Json ? InfoJson(m, Shown(job.Module), frames, settings.rate)
-                                          : InfoText(m, Shown(job.Module), frames, settings.rate);
+    const std::string text = options.Json ? InfoJson(m, SanitizeText(job.Module), frames, settings.rate)
+                                          : InfoText(m, SanitizeText(job.Module), frames, settings.rate);
     quarnel_close(m);
     std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
