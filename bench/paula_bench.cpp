@@ -1,8 +1,9 @@
 // Speed of the chip model, for every kernel this CPU runs and for the plain
 // form: Paula::Render on a busy four-voice signal; busy generated modules of
 // 4, 8 and 16 channels through the player; the filter alone, on
-// batches of 40 frames as Render forms them; and the refills alone (the
-// voices filling the rings). Besides time, each reports frames per second and
+// batches of 40 frames as Render forms them, also through the probes of
+// other ring layouts (filter_probes.h); and the refills alone (the voices
+// filling the rings). Besides time, each reports frames per second and
 // cycles per frame, at a core clock measured with a chain of dependent
 // additions, and the filter its multiply-adds per cycle.
 //
@@ -13,8 +14,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/filter_probes.h"
 #include "paula/kernel.h"
 #include "paula/kernels.h"
 #include "paula/paula.h"
@@ -149,33 +152,39 @@ void Render(benchmark::State& state, PaulaKernel kernel)
     });
 }
 
+// The filter alone through sums, a kernel's or a probe's, on batches of BATCH
+// frames as Render forms them, over rings full of signal.
+void FilterBatches(benchmark::State& state, FilterSums sums, bool probe)
+{
+    const auto chip = BusyChip();
+    std::vector<float> out(2 * 4 * TICKFRAMES);
+    chip->Render(out.data(), 4 * TICKFRAMES);
+    const FilterTables tables = chip->Tables();
+    if (probe)
+        PrepareFilterProbes(tables);
+    int starts[BATCH];
+    float batch[4 * BATCH];
+    float frac = 0.0f;
+    int pos = 0;
+    Timed timed(state);
+    for (auto _ : state) {
+        for (int& s : starts) {
+            s = pos;
+            frac += READSTEP;
+            const int n = static_cast<int>(frac);
+            pos = (pos + n) & RINGMASK;
+            frac -= static_cast<float>(n);
+        }
+        sums(tables, starts, BATCH, batch);
+        benchmark::DoNotOptimize(batch);
+    }
+    timed.Frames = static_cast<double>(state.iterations()) * BATCH;
+    timed.Muladds = true;
+}
+
 void Filter(benchmark::State& state, PaulaKernel kernel)
 {
-    WithKernel(state, kernel, [&] {
-        const auto chip = BusyChip();
-        std::vector<float> out(2 * 4 * TICKFRAMES);
-        chip->Render(out.data(), 4 * TICKFRAMES);  // rings full of signal
-        const FilterSums filter = LoopsOf(kernel).Sums;
-        const FilterTables tables = chip->Tables();
-        int starts[BATCH];
-        float sums[4 * BATCH];
-        float frac = 0.0f;
-        int pos = 0;
-        Timed timed(state);
-        for (auto _ : state) {
-            for (int& s : starts) {
-                s = pos;
-                frac += READSTEP;
-                const int n = static_cast<int>(frac);
-                pos = (pos + n) & RINGMASK;
-                frac -= static_cast<float>(n);
-            }
-            filter(tables, starts, BATCH, sums);
-            benchmark::DoNotOptimize(sums);
-        }
-        timed.Frames = static_cast<double>(state.iterations()) * BATCH;
-        timed.Muladds = true;
-    });
+    WithKernel(state, kernel, [&] { FilterBatches(state, LoopsOf(kernel).Sums, false); });
 }
 
 // Refills of REFILLTICKS ticks, each standing for the BATCH frames it feeds;
@@ -257,6 +266,19 @@ void Register()
             benchmark::RegisterBenchmark(("Filter/" + name).c_str(), Filter, k);
         benchmark::RegisterBenchmark(("Refill/" + name).c_str(), Refill, k);
     }
+#if defined(__x86_64__)
+    // What other ring layouts could give the eight-lane kernel (filter_probes.h).
+    if (PaulaKernelRuns(PaulaKernel::Avx2)) {
+        const std::pair<const char*, FilterSums> probes[] = {
+            {"Probe/line_inside", ProbeLineInside},
+            {"Probe/line_inside_wide_taps", ProbeLineInsideWideTaps},
+            {"Probe/line_inside_phase_taps", ProbeLineInsidePhaseTaps},
+            {"Probe/no_loads", ProbeNoLoads},
+        };
+        for (const auto& [name, sums] : probes)
+            benchmark::RegisterBenchmark(name, FilterBatches, sums, true);
+    }
+#endif
 }
 
 }  // namespace
