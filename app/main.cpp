@@ -1,22 +1,23 @@
-// quarnel: plays one Amiga module through the default audio device.
+// quarnel: plays one Amiga module through the default audio device, for a
+// fixed time, through the library.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <portaudio.h>
+#include <quarnel/quarnel.h>
 
 #include "app/error.h"
 #include "app/moduleload.h"
-#include "player/format.h"
-#include "player/modplayer.h"
 #include "util/text.h"
 
 // Stereo frames asked of the player and written to the stream per pass.
 constexpr int PASSFRAMES = 32768;
-// 1464 passes of PASSFRAMES at OUTRATE last 999.424 seconds, which the banner
-// rounds to 1000.
+// 1464 passes of PASSFRAMES at the default rate last 999.424 seconds, which
+// the banner rounds to 1000.
 constexpr int PASSES = 1464;
+constexpr int RATE = 48000;
 constexpr int ANNOUNCEDSECONDS = 1000;
 constexpr double LATENCY = 0.05;         // suggested output latency, seconds
 constexpr int CLOSINGPAUSEMS = 1000;     // between stopping and closing the stream
@@ -33,7 +34,7 @@ static const char HELP[] =
     "--help             displays this help message\n";
 
 // Static: together they need well over a megabyte.
-static std::uint8_t mod[IMAGESIZE];
+static std::uint8_t mod[QUARNEL_MAX_MODULE_BYTES];
 static float buffer[2 * PASSFRAMES];
 
 int main(int argc, char** argv)
@@ -59,17 +60,19 @@ int main(int argc, char** argv)
         std::exit(1);
     }
     const std::string shown = SanitizeText(argv[1]);
-    if (load.Cut)
-        std::fprintf(stderr, "quarnel: %s is larger than 4 MiB; playing its first %d bytes\n", shown.c_str(), IMAGESIZE);
-    const PreparedModule module = PrepareModule(mod, static_cast<std::size_t>(load.Bytes));
-    if (!module.Format.Playable) {
-        std::fprintf(stderr, "quarnel: %s\n", RefusalText(shown, module).c_str());
+    const auto say = [](const std::string& line) { std::fprintf(stderr, "quarnel: %s\n", line.c_str()); };
+    // Endless: the program plays for its fixed time, whatever the song's length.
+    quarnel_settings settings;
+    quarnel_default_settings(&settings);
+    settings.loops = 0;
+    // Its passes are too short for the threads to take any.
+    settings.threads = 1;
+    std::string refusal;
+    quarnel_module* module = OpenLoadedModule(shown, mod, load, settings, "playing", say, refusal);
+    if (!module) {
+        say(refusal);
         return 1;
     }
-    if (module.Cut)
-        std::fprintf(stderr, "quarnel: %s unpacks to more than 4 MiB; playing its first %d bytes\n", shown.c_str(), IMAGESIZE);
-    if (module.Format.UnknownTag)
-        std::fprintf(stderr, "quarnel: %s\n", UnknownTagText(shown, module).c_str());
 
     MuteLibraryChatter();
     PaError err = Pa_Initialize();
@@ -86,26 +89,23 @@ int main(int argc, char** argv)
     params.suggestedLatency = LATENCY;
     params.hostApiSpecificStreamInfo = nullptr;
     PaStream* stream = nullptr;
-    err = Pa_OpenStream(&stream, nullptr, &params, OUTRATE, PASSFRAMES, paClipOff, nullptr, nullptr);
+    err = Pa_OpenStream(&stream, nullptr, &params, RATE, PASSFRAMES, paClipOff, nullptr, nullptr);
     if (err != paNoError)
         error(err);
     err = Pa_StartStream(stream);
     if (err != paNoError)
         error(err);
 
-    static Paula chip;
-    static ModPlayer player(&chip, mod);
-
     std::fputs("\x1b[H\x1b[J", stdout);
     std::puts("Quarnel");
     // The title is the module's own bytes: shown, never obeyed by the terminal.
-    std::printf("currently playing: %s\n", SanitizeText(player.Name, TITLEBYTES).c_str());
+    std::printf("currently playing: %s\n", quarnel_title(module));
     std::printf("Playing for %d seconds.\n", ANNOUNCEDSECONDS);
     std::puts("^C to stop");
     std::fflush(stdout);
 
     for (int pass = 0; pass < PASSES; pass++) {
-        ModPlayer::RenderProxy(&player, buffer, PASSFRAMES);
+        quarnel_render(module, buffer, PASSFRAMES);
         err = Pa_WriteStream(stream, buffer, PASSFRAMES);
         // One late pass must not end a sixteen-minute run.
         if (err != paNoError && err != paOutputUnderflowed)
@@ -120,6 +120,7 @@ int main(int argc, char** argv)
     if (err != paNoError)
         error(err);
     Pa_Terminate();
+    quarnel_close(module);
     std::puts("Bye bye!.");
     return err;
 }

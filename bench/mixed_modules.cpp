@@ -35,7 +35,8 @@ ModWriterSong Song(const Layout& layout, std::mt19937& random)
         for (auto& b : s.Data)
             b = static_cast<std::int8_t>(below(256) - 128);
         s.Finetune = below(16) - 8;
-        s.Volume = below(5) == 0 ? 64 + below(192) : below(65);
+        // Soundtracker headers hold volumes up to 64 only; the others may hold any byte.
+        s.Volume = below(5) == 0 && song.SampleSlots == 31 ? 64 + below(192) : below(65);
         const int words = static_cast<int>(s.Data.size() / 2);
         if (below(2)) {
             s.LoopStart = below(words);

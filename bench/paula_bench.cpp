@@ -22,6 +22,7 @@
 #include "paula/kernels.h"
 #include "paula/paula.h"
 #include "player/format.h"
+#include "player/machine.h"
 #include "player/modplayer.h"
 #include "tools/modwriter.h"
 
@@ -242,12 +243,12 @@ void Module(benchmark::State& state, int channels)
     std::vector<std::uint8_t> image(IMAGESIZE, 0);
     std::copy(file.begin(), file.end(), image.begin());
     PrepareModule(image.data(), file.size());
-    const auto chip = std::make_unique<Paula>();
-    const auto player = std::make_unique<ModPlayer>(chip.get(), image.data());
+    const auto player = std::make_unique<ModPlayer>(image.data());
+    const auto board = std::make_unique<Machine>(SoundOptions(), player->ChannelCount);
     std::vector<float> out(2 * TICKFRAMES);
     Timed timed(state);
     for (auto _ : state) {
-        player->Render(out.data(), TICKFRAMES);
+        board->Render(*player, out.data(), TICKFRAMES);
         benchmark::DoNotOptimize(out.data());
     }
     timed.Frames = static_cast<double>(state.iterations()) * TICKFRAMES;

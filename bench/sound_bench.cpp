@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "player/machine.h"
 #include "player/modplayer.h"
 #include "tools/modwriter.h"
 
@@ -39,11 +40,11 @@ void Render(benchmark::State& state, SoundOptions sound)
     std::vector<std::uint8_t> image(IMAGESIZE, 0);
     const std::vector<std::uint8_t> file = BusyModule();
     std::copy(file.begin(), file.end(), image.begin());
-    auto chip = std::make_unique<Paula>();
-    auto player = std::make_unique<ModPlayer>(chip.get(), image.data(), sound);
+    auto player = std::make_unique<ModPlayer>(image.data(), sound);
+    auto board = std::make_unique<Machine>(sound, player->ChannelCount);
     std::vector<float> out(2 * PASS);
     for (auto _ : state) {
-        player->Render(out.data(), PASS);
+        board->Render(*player, out.data(), PASS);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * PASS,

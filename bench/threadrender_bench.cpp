@@ -69,12 +69,12 @@ Times TimeRender(const std::vector<std::uint8_t>& loaded, std::int64_t frames, i
 {
     auto image = std::make_unique<std::uint8_t[]>(IMAGESIZE);
     std::memcpy(image.get(), loaded.data(), IMAGESIZE);
-    auto chip = std::make_unique<Paula>();
-    auto player = std::make_unique<ModPlayer>(chip.get(), image.get());
+    auto player = std::make_unique<ModPlayer>(image.get());
+    auto board = std::make_unique<Machine>(SoundOptions(), player->ChannelCount);
     volatile float keep = 0.0f;
     const double cpu = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    ThreadRender(*player, frames, threads, [&keep](float* out, int count) {
+    ThreadRender(*board, *player, frames, threads, [&keep](float* out, int count) {
         keep = keep + out[2 * count - 1];
         return true;
     });

@@ -1,4 +1,4 @@
-// The C API over the core: one module is one image, one chip and one player,
+// The C API over the core: one module is one image, one board and one player,
 // with what the programs know about the song (its end, its subsongs) worked
 // out when it opens.
 #include "include/quarnel/quarnel.h"
@@ -12,6 +12,7 @@
 
 #include "lib/recognise.h"
 #include "lib/settings.h"
+#include "player/machine.h"
 #include "player/modplayer.h"
 #include "player/moduleimage.h"
 #include "player/songlength.h"
@@ -33,33 +34,11 @@ constexpr std::int64_t THREADEDFRAMES = 2 * SEGMENTFRAMES;
 // The cap at the output rate: the same playing time in whole frames.
 std::int64_t CapAt(int rate) { return PLAYTHROUGHCAP * rate / OUTRATE; }
 
-// Where the tick whose sound was rendered last stood when it began.
-struct TickPlace {
-    int Position;   // song position, 0 .. 127
-    int Row;        // 0 .. 63
-    int Tick;       // ticks done in the row before it
-};
-
-// The player's place in the song, which a seek sets.
-struct Sequence {
-    int OrderPos, Row, TickInRow, RowDelay, TickLeft;
-
-    static Sequence Of(const ModPlayer& p) { return {p.OrderPos, p.Row, p.TickInRow, p.RowDelay, p.TickLeft}; }
-    void Put(ModPlayer& p) const
-    {
-        p.OrderPos = OrderPos;
-        p.Row = Row;
-        p.TickInRow = TickInRow;
-        p.RowDelay = RowDelay;
-        p.TickLeft = TickLeft;
-    }
-};
-
 }  // namespace
 
 struct quarnel_module {
     ModuleImage Image;
-    std::unique_ptr<Paula> Chip;
+    std::unique_ptr<Machine> Board;
     std::unique_ptr<ModPlayer> Player;
     quarnel_settings Settings;
     std::vector<int> Subsongs;              // first song position of each subsong
@@ -70,9 +49,6 @@ struct quarnel_module {
     bool Capped = false;                    // the rendering ends at the cap, not the song's end
     int Notes = 0;                          // quarnel_note bits
     int Threads = 1;                        // threads a long request renders on, 1 .. 64
-    std::unique_ptr<Paula> ScanChip;        // takes the voice settings of a silent copy's ticks
-    std::vector<bool> Muted;                // by channel
-    TickPlace Shown = {0, 0, 0};
     std::string Title, Format, Tag;
     std::string SampleNames[SAMPLESLOTS];   // by sample number; slot 0 unused
     int Samples = 0;                        // the module's own sample slots: 15 or 31
@@ -81,15 +57,6 @@ struct quarnel_module {
 
     bool HasSample(int sample) const { return sample >= 1 && sample <= Samples; }
     bool HasChannel(int channel) const { return channel >= 0 && channel < Player->ChannelCount; }
-
-    // Where the tick about to run stands. After a jump to row 0 inside a
-    // delayed row the player holds row -1 for the rest of that row, which
-    // reads no cells: it is shown as the row it leads into.
-    void ShowNext()
-    {
-        const ModPlayer& p = *Player;
-        Shown = {p.OrderPos, sMax(p.Row, 0), p.TickInRow};
-    }
 
     // The frames of the rendering the settings ask for, from the player's state.
     void Measure()
@@ -100,65 +67,20 @@ struct quarnel_module {
         Left = Total;
     }
 
-    bool AnyMuted() const
-    {
-        for (bool muted : Muted)
-            if (muted)
-                return true;
-        return false;
-    }
-
-    // The frames from now to the start of the last tick that begins before
-    // frames more have been rendered (0 when none does), found by a silent
-    // copy of the player: the replayer never reads the chip back, so its
-    // ticks fall as they will.
-    std::int64_t ToLastTickStart(std::int64_t frames)
-    {
-        if (!ScanChip)
-            ScanChip = std::make_unique<Paula>();
-        auto copy = std::make_unique<ModPlayer>(*Player);
-        copy->Chip = ScanChip.get();
-        std::int64_t last = 0;
-        for (std::int64_t at = copy->TickLeft; at < frames; at += copy->TickLen) {
-            last = at;
-            copy->Tick();
-        }
-        return last;
-    }
-
-    // Renders the start of a long request on several threads, up to the
-    // start of its last tick, so that the rest, which the caller renders on
-    // this thread, begins with a tick and the position told stays exact.
-    // Returns the frames written: 0 where the request is short, a channel is
-    // muted (the mute acts between ticks, which run inside the threads), or
-    // the threads cannot be had.
+    // Renders a long request on several threads; returns the frames
+    // written: 0 where the request is short or the threads cannot be had.
+    // Mutes act inside the player's ticks, so they carry over to the threads.
     std::size_t RenderThreaded(float* frames, std::size_t count)
     {
-        if (Threads <= 1 || static_cast<std::int64_t>(count) < 2 * THREADEDFRAMES || AnyMuted())
+        if (Threads <= 1 || static_cast<std::int64_t>(count) < 2 * THREADEDFRAMES)
             return 0;
         try {
-            const std::int64_t ahead = ToLastTickStart(static_cast<std::int64_t>(count));
-            if (ahead < THREADEDFRAMES)
-                return 0;
-            ThreadRender(*Player, frames, ahead, Threads);
-            return static_cast<std::size_t>(ahead);
+            ThreadRender(*Board, *Player, frames, static_cast<std::int64_t>(count), Threads);
+            return count;
         } catch (const std::exception&) {
             // ThreadRender moves the player on only once all is rendered.
             return 0;
         }
-    }
-
-    // One tick, as the render driver runs it at a tick boundary, with the
-    // muted channels' voices silenced before any of its sound is rendered.
-    void Tick()
-    {
-        ModPlayer& p = *Player;
-        ShowNext();
-        p.Tick();
-        p.TickLeft = p.TickLen;
-        for (int c = 0; c < p.ChannelCount; c++)
-            if (Muted[c])
-                Chip->Voices[c].Volume = 0;
     }
 };
 
@@ -193,10 +115,9 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     m->Notes = (prepared.Cut ? QUARNEL_NOTE_UNPACKED_CUT : 0) | (prepared.Format.UnknownTag ? QUARNEL_NOTE_UNKNOWN_TAG : 0);
     m->Format = FormatName(prepared);
     m->Samples = prepared.Format.Samples;
-    m->Chip = std::make_unique<Paula>();
-    m->Player = std::make_unique<ModPlayer>(m->Chip.get(), m->Image.Bytes, SoundOf(settings));
+    m->Player = std::make_unique<ModPlayer>(m->Image.Bytes, SoundOf(settings));
     ModPlayer& p = *m->Player;
-    m->Muted.assign(static_cast<std::size_t>(p.ChannelCount), false);
+    m->Board = std::make_unique<Machine>(SoundOf(settings), p.ChannelCount);
 
     m->Subsongs = FindSubsongs(p, m->Cap);
     const int songs = static_cast<int>(m->Subsongs.size());
@@ -204,8 +125,7 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
         return Fail("subsong " + std::to_string(settings.subsong) + " does not exist; the module has " +
                         std::to_string(songs) + " (0 to " + std::to_string(songs - 1) + ")",
                     error, errorSize);
-    StartSongAt(p, m->Subsongs[settings.subsong]);
-    m->ShowNext();
+    p.StartAt(m->Subsongs[settings.subsong]);
     m->Playthrough = MeasureFrom(p, 1, m->Cap).Frames;
     m->Measure();
 
@@ -244,14 +164,8 @@ size_t quarnel_render(quarnel_module* m, float* frames, size_t count)
     std::size_t want = count;
     if (m->Left >= 0 && static_cast<std::uint64_t>(m->Left) < want)
         want = static_cast<std::size_t>(m->Left);
-    ModPlayer& p = *m->Player;
-    for (std::size_t done = m->RenderThreaded(frames, want); done < want;) {
-        if (p.TickLeft == 0)
-            m->Tick();
-        const int n = static_cast<int>(sMin<std::size_t>(want - done, static_cast<std::size_t>(p.TickLeft)));
-        p.Render(frames + 2 * done, static_cast<unsigned long>(n));
-        done += static_cast<std::size_t>(n);
-    }
+    const std::size_t done = m->RenderThreaded(frames, want);
+    m->Board->Render(*m->Player, frames + 2 * done, static_cast<std::int64_t>(want - done));
     if (m->Left >= 0)
         m->Left -= static_cast<std::int64_t>(want);
     return want;
@@ -317,10 +231,10 @@ int64_t quarnel_playthrough_frames(const quarnel_module* m) { return m->Playthro
 int64_t quarnel_total_frames(const quarnel_module* m) { return m->Total; }
 int quarnel_total_capped(const quarnel_module* m) { return m->Capped ? 1 : 0; }
 
-int quarnel_get_position(const quarnel_module* m) { return m->Shown.Position; }
-int quarnel_get_pattern(const quarnel_module* m) { return m->Player->Orders[m->Shown.Position]; }
-int quarnel_get_row(const quarnel_module* m) { return m->Shown.Row; }
-int quarnel_get_tick(const quarnel_module* m) { return m->Shown.Tick; }
+int quarnel_get_position(const quarnel_module* m) { return m->Player->Shown.Position; }
+int quarnel_get_pattern(const quarnel_module* m) { return m->Player->Orders[m->Player->Shown.Position]; }
+int quarnel_get_row(const quarnel_module* m) { return m->Player->Shown.Row; }
+int quarnel_get_tick(const quarnel_module* m) { return m->Player->Shown.Tick; }
 int quarnel_get_speed(const quarnel_module* m) { return m->Player->Speed; }
 int quarnel_get_tempo(const quarnel_module* m) { return m->Player->Tempo; }
 
@@ -329,15 +243,14 @@ int quarnel_seek(quarnel_module* m, int position, int row)
     ModPlayer& p = *m->Player;
     if (position < 0 || position >= sMax(sMin(p.SongLength, ORDERSLOTS), 1) || row < 0 || row >= ROWS)
         return -1;
-    const Sequence before = Sequence::Of(p);
-    Sequence{position, row, 0, 0, 0}.Put(p);
+    const ModPlayer before = p;
+    p.SeekTo(position, row);
     try {
         m->Measure();
     } catch (const std::bad_alloc&) {
-        before.Put(p);
+        p = before;
         return -1;
     }
-    m->Shown = {position, row, 0};
     return 0;
 }
 
@@ -345,13 +258,13 @@ int quarnel_mute(quarnel_module* m, int channel, int muted)
 {
     if (!m->HasChannel(channel))
         return -1;
-    m->Muted[channel] = muted != 0;
+    m->Player->Mute(channel, muted != 0);
     return 0;
 }
 
 int quarnel_is_muted(const quarnel_module* m, int channel)
 {
-    return m->HasChannel(channel) ? static_cast<int>(m->Muted[channel]) : -1;
+    return m->HasChannel(channel) ? static_cast<int>(m->Player->Muted[channel]) : -1;
 }
 
 }  // extern "C"
@@ -369,7 +282,7 @@ int ChangeSetting(quarnel_module* m, T quarnel_settings::*field, T value)
     if (!ReadSettings(&changed, checked, error))
         return -1;
     m->Settings.*field = value;
-    ApplySoundSettings(m->Settings, *m->Player);
+    m->Board->SetSound(SoundOf(m->Settings));
     return 0;
 }
 
@@ -385,10 +298,10 @@ int quarnel_get_volume(const quarnel_module* m, int channel)
 {
     if (!m->HasChannel(channel))
         return -1;
-    const PaulaVoice& v = m->Chip->Voices[channel];
-    return m->Muted[channel] || !v.SampleData ? 0 : v.Volume;
+    const PaulaVoice& v = m->Board->Chip.Voices[channel];
+    return m->Player->Muted[channel] || !v.SampleData ? 0 : v.Volume;
 }
 
-int quarnel_led_active(const quarnel_module* m) { return m->Player->LedOn() ? 1 : 0; }
+int quarnel_led_active(const quarnel_module* m) { return m->Board->LedOn(*m->Player) ? 1 : 0; }
 
 }  // extern "C"

@@ -79,8 +79,3 @@ SoundOptions SoundOf(const quarnel_settings& settings)
     sound.Separation = settings.separation;
     return sound;
 }
-
-void ApplySoundSettings(const quarnel_settings& settings, ModPlayer& player)
-{
-    player.SetSound(SoundOf(settings));
-}

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "include/quarnel/quarnel.h"
-#include "player/modplayer.h"
 #include "player/soundoptions.h"
 
 // Playthroughs a rendering may ask for, as quarnel-render allows.
@@ -18,6 +17,3 @@ bool ReadSettings(const quarnel_settings* given, quarnel_settings& out, std::str
 // The core's sound options for the settings: the one place where the
 // library's settings meet them.
 SoundOptions SoundOf(const quarnel_settings& settings);
-// Hands the sound settings to a player and its chip; also while it plays,
-// where only the analogue stage and the separation change.
-void ApplySoundSettings(const quarnel_settings& settings, ModPlayer& player);

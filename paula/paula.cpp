@@ -1,5 +1,6 @@
 #include "paula/paula.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "paula/kernel.h"
@@ -31,9 +32,17 @@ void MixFrame(float a0, float b0, float a1, float b1, float frac, const Gains& g
 
 }  // namespace
 
-Paula::Paula()
+namespace {
+std::atomic<long> tapBuilds{0};
+}  // namespace
+
+long Paula::TapBuilds() { return tapBuilds.load(); }
+
+Paula::Paula() : Paula(PAULARATE, OUTRATE) {}
+
+Paula::Paula(int clock, int rate)
 {
-    SetRates(PAULARATE, OUTRATE);
+    SetRates(clock, rate);
     sZeroMem(Ring, sizeof Ring);
     sZeroMem(Span, sizeof Span);
     ReadPos = 0;
@@ -51,6 +60,7 @@ void Paula::SetRates(int clock, int rate)
     Step = ReadStep(clock, rate);
     PairStep = PairStepFor(Step);
     MakeTaps(Taps, Cutoff(clock, rate));
+    tapBuilds.fetch_add(1, std::memory_order_relaxed);
     MakePairTaps(Taps, PairStep, &PairTaps[0][0]);
 }
 

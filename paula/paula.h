@@ -7,6 +7,7 @@
 #include "paula/filter.h"
 #include "paula/kernels.h"
 #include "paula/voice.h"
+#include "paula/voiceblock.h"
 
 // Voices the chip can drive: one per module channel, and modules have up to 32.
 constexpr int MAXVOICES = 32;
@@ -44,11 +45,31 @@ struct Paula {
 
     // The model clock at the default output rate.
     Paula();
+    // The chip at clock ticks per second and rate frames per second.
+    Paula(int clock, int rate);
+
+    // How often the taps have been built, by every chip in the process: each
+    // SetRates builds them, at some cost, so the passes that only measure
+    // a song run without a chip.
+    static long TapBuilds();
 
     // Sets the chip clock (ticks per second) and the output rate (frames per
     // second, MINOUTRATE .. MAXOUTRATE): the read step and the taps built for
     // their ratio. Before the first Render.
     void SetRates(int clock, int rate);
+
+    // Hands the voices what a replayer wrote for them on a tick: a sample
+    // started, then the period and volume. Voices past count keep theirs.
+    void Take(const VoiceBlock* blocks, int count)
+    {
+        for (int v = 0; v < count && v < MAXVOICES; v++) {
+            const VoiceBlock& b = blocks[v];
+            if (b.Start)
+                Voices[v].Trigger(b.Data, b.Length, b.LoopLen, b.Offset);
+            Voices[v].Period = b.Period;
+            Voices[v].Volume = b.Volume;
+        }
+    }
 
     // Writes frames stereo frames (left, right) into out; renders voices as
     // needed. Runs the kernel that SelectPaulaKernel chose, by default the

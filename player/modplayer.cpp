@@ -7,15 +7,15 @@
 // Cells read for rows outside a pattern and for order entries past the last pattern.
 static const ModPattern::Event EMPTYROW[MAXCHANNELS] = {};
 
-ModPlayer::ModPlayer(Paula* chip, std::uint8_t* image, const SoundOptions& sound)
+ModPlayer::ModPlayer(std::uint8_t* image, const SoundOptions& sound)
 {
-    Chip = chip;
     BuildTables();
     std::memcpy(Name, image, TITLEBYTES);
     Name[TITLEBYTES] = 0;
     SampleSlots = SAMPLESLOTS;
     ChannelCount = ImageChannels(image);
-    Chip->VoiceCount = ChannelCount;
+    for (bool& muted : Muted)
+        muted = false;
     Load(image);
     SetSound(sound);
     Reset();
@@ -24,8 +24,6 @@ ModPlayer::ModPlayer(Paula* chip, std::uint8_t* image, const SoundOptions& sound
 void ModPlayer::SetSound(const SoundOptions& sound)
 {
     Sound = sound;
-    Chip->SetRates(ClockRate(sound.Clock), sound.Rate);
-    Chip->Separation = sound.Separation;
     const PeriodLimits limits = SlideLimits(sound.Clock);
     MinPeriod = limits.Min;
     MaxPeriod = limits.Max;
@@ -33,16 +31,6 @@ void ModPlayer::SetSound(const SoundOptions& sound)
         chan.AsStored = sound.Clock != Clock::Model;
     // The frames per tick at tempo 125 are the rate / OUTFPS.
     TickScale = sound.Rate * DEFAULTTEMPO;
-    AnalogCircuit circuit;
-    if (sound.Filter != AnalogFilter::None)
-        circuit.HighPassHz = COUPLINGHZ;
-    if (sound.Filter == AnalogFilter::A500)
-        circuit.LowPassHz = A500LOWPASSHZ;
-    // Above half the rate the A1200's low-pass has nothing left to cut.
-    if (sound.Filter == AnalogFilter::A1200 && A1200LOWPASSHZ < sound.Rate / 2.0)
-        circuit.LowPassHz = A1200LOWPASSHZ;
-    circuit.Led = EffectiveLed(sound) != Led::Off;
-    Analog.Configure(circuit, sound.Rate, sound.GainDb);
 }
 
 void ModPlayer::CalcTickRate(int tempo)
@@ -62,37 +50,29 @@ void ModPlayer::Reset()
     RowDelay = 0;
     Jumped = false;
     LedFilter = false;
-    Analog.Reset();
+    Shown = {OrderPos, Row, TickInRow};
 }
 
-int ModPlayer::Render(float* out, unsigned long frames)
+void ModPlayer::StartAt(int position)
 {
-    // Each stretch lies within one tick, so the LED switches exactly where E0x acts.
-    RenderTicks(out, static_cast<int>(frames), [this](float* stretch, int n) {
-        if (Analog.Active())
-            Analog.Process(stretch, n, LedOn());
-    });
-    return 1;
-}
-
-void ModPlayer::Pass(std::int64_t frames, bool writeRing)
-{
-    while (frames != 0) {
-        const int n = static_cast<int>(sMin<std::int64_t>(frames, TickLeft));
-        if (n != 0) {
-            Chip->Pass(n, writeRing);
-            frames -= n;
-            TickLeft -= n;
-        } else {
-            Tick();
-            TickLeft = TickLen;
-        }
+    Reset();
+    for (ModChan& chan : Chans) {
+        const int asStored = chan.AsStored;
+        chan = ModChan();
+        chan.AsStored = asStored;
     }
+    OrderPos = position;
+    Shown = {position, 0, 0};
 }
 
-int ModPlayer::RenderProxy(void* player, float* out, unsigned long frames)
+void ModPlayer::SeekTo(int position, int row)
 {
-    return static_cast<ModPlayer*>(player)->Render(out, frames);
+    OrderPos = position;
+    Row = row;
+    TickInRow = 0;
+    RowDelay = 0;
+    TickLeft = 0;
+    Shown = {position, row, 0};
 }
 
 const ModPattern::Event* ModPlayer::CurrentRow() const
@@ -108,8 +88,12 @@ void ModPlayer::Tick()
     // All channels read the row selected here, whatever a jump in an
     // earlier channel does to Row and OrderPos.
     const Pattern::Event* cells = CurrentRow();
+    // After a jump to row 0 inside a delayed row the player holds row -1 for
+    // the rest of that row, which reads no cells: it shows as the row it leads into.
+    Shown = {OrderPos, sMax(Row, 0), TickInRow};
     Jumped = false;
     for (int c = 0; c < ChannelCount; c++) {
+        Blocks[c].Start = false;
         // Tremolo, arpeggio and vibrato move the voice for this tick only.
         int tremolo = 0;
         int bend = 0;
@@ -117,8 +101,8 @@ void ModPlayer::Tick()
             FirstTick(c, cells[c], tremolo, bend);
         else
             LaterTick(c, cells[c], tremolo, bend);
-        Paula::Voice& voice = Chip->Voices[c];
-        voice.Volume = sClamp(tremolo + Chans[c].Volume, 0, MAXVOLUME);
+        VoiceBlock& voice = Blocks[c];
+        voice.Volume = Muted[c] ? 0 : sClamp(tremolo + Chans[c].Volume, 0, MAXVOLUME);
         voice.Period = Chans[c].Period + bend;
     }
     Advance();

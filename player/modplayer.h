@@ -1,13 +1,15 @@
-// The MOD replayer: song data, timing, channel state, and the render driver
-// that cuts output requests at tick boundaries.
+// The MOD replayer: song data, timing and channel state. It writes what each
+// voice gets into a block per channel; the board (player/machine.h) hands
+// the blocks to the chip, and a pass that only measures the song runs the
+// replayer alone.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "paula/analog.h"
 #include "paula/paula.h"
+#include "paula/voiceblock.h"
 #include "player/channel.h"
 #include "player/image.h"
 #include "player/pattern.h"
@@ -35,7 +37,6 @@ struct ModPlayer {
     using Pattern = ModPattern;
     using Chan = ModChan;
 
-    Paula* Chip;                              // the chip this player drives; not owned
     std::int32_t Speed;                       // ticks per row, 1 .. 32
     std::int32_t Tempo;                       // beats per minute that set TickLen, 33 .. 255
     std::int32_t TickLen;                     // output frames per tick, 78 .. 14545 (470 .. 3636 at 48,000 frames/s)
@@ -64,7 +65,16 @@ struct ModPlayer {
     std::int32_t MaxPeriod;                   // 907 or 856
     std::int32_t TickScale;                   // output rate x the default tempo; frames per tick x tempo x OUTFPS
     bool LedFilter;                           // the module's LED filter state: E00 on, E01 off; off after Reset
-    AnalogStage Analog;                       // the analogue stages after the chip, state included
+    VoiceBlock Blocks[MAXCHANNELS];           // what voice c gets on the tick just run
+    bool Muted[MAXCHANNELS];                  // channels whose voices get volume 0, from their next tick on
+
+    // Where a tick stood when it began.
+    struct Place {
+        int Position;   // song position, 0 .. 127
+        int Row;        // 0 .. 63
+        int Tick;       // ticks done in the row before it
+    };
+    Place Shown;                              // the last tick run, or the place a start or seek chose
 
     static const std::int32_t BasePTable[BASENOTES];
     static std::int32_t PTable[FINETUNES * PTABLECOLS];               // [finetune & 15][column]
@@ -72,46 +82,53 @@ struct ModPlayer {
 
     // image must address IMAGESIZE bytes, a module in the 31-sample layout
     // (PrepareModule brings every MOD there); its sample headers are
-    // rewritten in place. The chip gets a voice per channel.
-    ModPlayer(Paula* chip, std::uint8_t* image, const SoundOptions& sound = SoundOptions());
+    // rewritten in place.
+    explicit ModPlayer(std::uint8_t* image, const SoundOptions& sound = SoundOptions());
 
-    // Sets the chip's clock and rate, the replayer's periods and tick
-    // lengths, and the analogue stages, as sound asks; a Reset follows.
+    // Sets the replayer's periods and tick lengths for the clock and the
+    // rate that sound asks for; a Reset follows.
     void SetSound(const SoundOptions& sound);
     void CalcTickRate(int tempo);
     void Reset();
-    // Fills frames stereo frames; returns 1.
-    int Render(float* out, unsigned long frames);
-    // Render's schedule without the analogue stage: the chip's output, ticking
-    // where a tick is due, with span(stretch, count) called after each
-    // stretch that lies within one tick.
-    template <class Span>
-    void RenderTicks(float* out, int frames, Span&& span)
+
+    // Puts the player at the start of the song beginning at a song position,
+    // as a fresh player would stand there: default speed and tempo, channels
+    // cleared (each keeping how the clock reads the period table).
+    void StartAt(int position);
+    // Goes to a row of a song position, its first tick due next; the
+    // channels, speed and tempo stay as they are.
+    void SeekTo(int position, int row);
+    // Silences a channel's voice from its next tick on, or lets it sound again.
+    void Mute(int channel, bool muted) { Muted[channel] = muted; }
+
+    // Moves on by frames output frames on the schedule of ticks: a tick runs
+    // where one is due, and sound(n, ticked) gets each stretch of n frames
+    // that lies within one tick, ticked when a tick has just written the
+    // voice blocks. Every renderer and every pass of frames goes this way.
+    template <class Sound>
+    void Run(std::int64_t frames, Sound&& sound)
     {
         while (frames != 0) {
-            const int n = sMin(frames, TickLeft);
-            if (n != 0) {
-                Chip->Render(out, n);
-                span(out, n);
-                out += 2 * n;
-                frames -= n;
-                TickLeft -= n;
-            } else {
+            bool ticked = false;
+            if (TickLeft == 0) {
                 Tick();
                 TickLeft = TickLen;
+                ticked = true;
             }
+            const int n = static_cast<int>(sMin<std::int64_t>(frames, TickLeft));
+            sound(n, ticked);
+            frames -= n;
+            TickLeft -= n;
         }
     }
-    // Whether the LED filter sounds now, by the options and the module's E0x.
-    bool LedOn() const
+    // Runs the tick that is due and returns its frames: the song-length and
+    // subsong scans step this way, without any sound.
+    int NextTick()
     {
-        const Led led = EffectiveLed(Sound);
-        return led == Led::On || (led == Led::Auto && LedFilter);
+        Tick();
+        TickLeft = TickLen;
+        return TickLen;
     }
-    static int RenderProxy(void* player, float* out, unsigned long frames);
-    // Moves on by frames frames on Render's schedule of ticks, the chip
-    // passing them by Paula::Pass with writeRing.
-    void Pass(std::int64_t frames, bool writeRing);
 
     void Tick();
     void TrigNote(int c, const Pattern::Event& cell);

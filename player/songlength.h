@@ -1,7 +1,7 @@
-// How long a song plays, found before rendering by running a second player
-// over a copy of the module tick by tick without sound. The replayer never
+// How long a song plays, found before rendering by running a copy of the
+// player tick by tick without sound and without a chip. The replayer never
 // reads the chip's state back, so its ticks fall exactly as in the real
-// render, and the rendering itself stays the plain ModPlayer::Render path.
+// render, and the rendering itself stays the plain Machine::Render path.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,9 @@ struct SongLength {
 // Ticks player on, from its current state, through loops playthroughs, each
 // ending where the song comes back to a row already played (as watch sees
 // it); a playthrough that runs cap frames without coming back ends there, and
-// so does the whole. The player's chip gets the ticks' voice settings. When
-// ticks is given it holds the ticks still allowed and is counted down: once
-// it reaches 0 the whole ends there too, as not come back.
+// so does the whole. When ticks is given it holds the ticks still allowed
+// and is counted down: once it reaches 0 the whole ends there too, as not
+// come back.
 inline SongLength PlayThrough(ModPlayer& player, SongEndWatch& watch, int loops, std::int64_t cap,
                               std::int64_t* ticks = nullptr)
 {
@@ -45,20 +45,17 @@ inline SongLength PlayThrough(ModPlayer& player, SongEndWatch& watch, int loops,
             watch.ForgetPlayed();
             start = frames;
         }
-        player.Tick();
-        frames += player.TickLen;
+        frames += player.NextTick();
         if (ticks)
             --*ticks;
     }
 }
 
 // The frames that player would render from its current state on: a copy of
-// it runs on a chip of its own, so player itself is left as it was.
+// it runs, so player itself is left as it was.
 inline SongLength MeasureFrom(const ModPlayer& player, int loops, std::int64_t cap = PLAYTHROUGHCAP)
 {
-    auto chip = std::make_unique<Paula>();
     auto copy = std::make_unique<ModPlayer>(player);
-    copy->Chip = chip.get();
     SongEndWatch watch;
     return PlayThrough(*copy, watch, loops, cap);
 }
@@ -70,7 +67,6 @@ inline SongLength MeasureSong(const std::uint8_t* image, int loops, std::int64_t
                               const SoundOptions& sound = SoundOptions())
 {
     const ModuleImage copy(image, IMAGESIZE);
-    auto chip = std::make_unique<Paula>();
-    auto player = std::make_unique<ModPlayer>(chip.get(), copy.Bytes, sound);
+    auto player = std::make_unique<ModPlayer>(copy.Bytes, sound);
     return MeasureFrom(*player, loops, cap);
 }

@@ -2,23 +2,9 @@
 
 #include <memory>
 
-void StartSongAt(ModPlayer& player, int position)
-{
-    player.Reset();
-    // The channels start afresh, but keep how the clock reads the period table.
-    for (ModChan& chan : player.Chans) {
-        const int asStored = chan.AsStored;
-        chan = ModChan();
-        chan.AsStored = asStored;
-    }
-    player.OrderPos = position;
-}
-
 std::vector<int> FindSubsongs(const ModPlayer& player, std::int64_t cap, std::int64_t ticks)
 {
-    auto chip = std::make_unique<Paula>();
     auto copy = std::make_unique<ModPlayer>(player);
-    copy->Chip = chip.get();
     // Playback wraps at the song length, so only positions below it can start a song.
     const int positions = sMin(copy->SongLength, ORDERSLOTS);
     bool reached[ORDERSLOTS] = {};
@@ -27,7 +13,7 @@ std::vector<int> FindSubsongs(const ModPlayer& player, std::int64_t cap, std::in
         if (reached[start])
             continue;
         starts.push_back(start);
-        StartSongAt(*copy, start);
+        copy->StartAt(start);
         SongEndWatch watch;
         const SongLength song = PlayThrough(*copy, watch, 1, cap, &ticks);
         if (!song.Ended && ticks <= 0)

@@ -10,10 +10,6 @@
 #include "player/modplayer.h"
 #include "player/songlength.h"
 
-// Puts player at the start of the song beginning at a song position, as a
-// fresh player would stand there: default speed and tempo, channels cleared.
-void StartSongAt(ModPlayer& player, int position);
-
 // The search for songs plays at most this many ticks in all: a module can
 // hold 128 songs that each run to the cap, which would cost 128 capped
 // playthroughs (up to 78 million ticks at the lowest rate and the highest

@@ -10,21 +10,19 @@
 
 namespace {
 
-// Makes player and chip a copy of from and its chip. The module image and
-// the sample data it points into are shared: nothing writes them once loaded.
-void CopyState(ModPlayer& player, Paula& chip, const ModPlayer& from)
-{
-    chip = *from.Chip;
-    player = from;
-    player.Chip = &chip;
-}
-
-// A player and a chip of their own, copied from another player.
+// A player and a board of their own, copied from others. The module image
+// and the sample data it points into are shared: nothing writes them once
+// loaded.
 struct Rig {
-    Paula Chip;
+    Machine Board;
     ModPlayer Player;
 
-    explicit Rig(const ModPlayer& from) : Chip(*from.Chip), Player(from) { Player.Chip = &Chip; }
+    Rig(const Machine& board, const ModPlayer& player) : Board(board), Player(player) {}
+    void CopyFrom(const Rig& from)
+    {
+        Board = from.Board;
+        Player = from.Player;
+    }
 };
 
 // One segment's state and output; a slot is used again once its segment has
@@ -41,7 +39,8 @@ struct Slot : Rig {
     int Frames = 0;           // frames of the segment, 1 .. segmentFrames
     bool Done = false;        // rendered, not yet handed over
 
-    Slot(const ModPlayer& from, int segmentFrames) : Rig(from), Out(2 * static_cast<std::size_t>(segmentFrames))
+    Slot(const Machine& board, const ModPlayer& player, int segmentFrames)
+        : Rig(board, player), Out(2 * static_cast<std::size_t>(segmentFrames))
     {
         // A segment is cut into at most one stretch per tick, and one more.
         Runs.reserve(static_cast<std::size_t>(segmentFrames / MINTICKFRAMES + 2));
@@ -54,8 +53,8 @@ struct Slot : Rig {
 void RenderResampled(Slot& slot)
 {
     slot.Runs.clear();
-    slot.Player.RenderTicks(slot.Out.data(), slot.Frames, [&slot](float*, int n) {
-        const bool on = slot.Player.LedOn();
+    slot.Board.RenderResampled(slot.Player, slot.Out.data(), slot.Frames, [&slot](float*, int n) {
+        const bool on = slot.Board.LedOn(slot.Player);
         if (!slot.Runs.empty() && slot.Runs.back().On == on)
             slot.Runs.back().Frames += n;
         else
@@ -63,14 +62,12 @@ void RenderResampled(Slot& slot)
     });
 }
 
-// Runs a segment through the analogue stage, stretch by stretch.
-void Analogue(AnalogStage& analog, Slot& slot)
+// Runs a segment through the analogue stage of board, stretch by stretch.
+void Analogue(Machine& board, Slot& slot)
 {
-    if (!analog.Active())
-        return;
     float* out = slot.Out.data();
     for (const LedRun& run : slot.Runs) {
-        analog.Process(out, run.Frames, run.On);
+        board.Analogue(out, run.Frames, run.On);
         out += 2 * run.Frames;
     }
 }
@@ -155,12 +152,13 @@ private:
     std::vector<std::thread> Threads;
 };
 
-bool RenderOnOneThread(ModPlayer& player, std::int64_t frames, const RenderSink& sink, int segmentFrames)
+bool RenderOnOneThread(Machine& board, ModPlayer& player, std::int64_t frames, const RenderSink& sink,
+                       int segmentFrames)
 {
     std::vector<float> out(2 * static_cast<std::size_t>(segmentFrames));
     for (std::int64_t done = 0; done < frames;) {
         const int n = static_cast<int>(std::min<std::int64_t>(segmentFrames, frames - done));
-        player.Render(out.data(), static_cast<unsigned long>(n));
+        board.Render(player, out.data(), n);
         if (!sink(out.data(), n))
             return false;
         done += n;
@@ -170,11 +168,12 @@ bool RenderOnOneThread(ModPlayer& player, std::int64_t frames, const RenderSink&
 
 }  // namespace
 
-bool ThreadRender(ModPlayer& player, std::int64_t frames, int threads, const RenderSink& sink, int segmentFrames)
+bool ThreadRender(Machine& board, ModPlayer& player, std::int64_t frames, int threads, const RenderSink& sink,
+                  int segmentFrames)
 {
     segmentFrames = std::max(segmentFrames, 1);
     if (threads <= 1 || frames <= segmentFrames)
-        return RenderOnOneThread(player, frames, sink, segmentFrames);
+        return RenderOnOneThread(board, player, frames, sink, segmentFrames);
 
     const std::int64_t segments = (frames + segmentFrames - 1) / segmentFrames;
     const int workers = static_cast<int>(std::min<std::int64_t>(threads, segments));
@@ -182,12 +181,12 @@ bool ThreadRender(ModPlayer& player, std::int64_t frames, int threads, const Ren
     // that a worker never waits for the scout or the sink.
     std::vector<std::unique_ptr<Slot>> slots;
     for (std::int64_t s = 0; s < std::min<std::int64_t>(2 * workers, segments); s++)
-        slots.push_back(std::make_unique<Slot>(player, segmentFrames));
-    Rig scout(player);
+        slots.push_back(std::make_unique<Slot>(board, player, segmentFrames));
+    Rig scout(board, player);
     // Frames before each cut whose refills write the ring, so that it is exact at the cut.
-    const int exact = std::min(player.Chip->LapFrames(), segmentFrames);
-    // The analogue stage's state runs on over the output in order, from where the player's was.
-    AnalogStage analog = player.Analog;
+    const int exact = std::min(board.Chip.LapFrames(), segmentFrames);
+    // The analogue stage's state runs on over the output in order, from where the board's was.
+    AnalogStage analog = board.Analog;
 
     bool complete = true;
     {
@@ -196,25 +195,26 @@ bool ThreadRender(ModPlayer& player, std::int64_t frames, int threads, const Ren
         for (std::int64_t delivered = 0; delivered < segments; delivered++) {
             while (published < segments && published - delivered < static_cast<std::int64_t>(slots.size())) {
                 Slot& slot = *slots[static_cast<std::size_t>(published % static_cast<std::int64_t>(slots.size()))];
-                CopyState(slot.Player, slot.Chip, scout.Player);
+                slot.CopyFrom(scout);
                 slot.Frames = static_cast<int>(std::min<std::int64_t>(segmentFrames, frames - published * segmentFrames));
                 pool.Publish();
                 if (++published < segments) {
-                    scout.Player.Pass(segmentFrames - exact, false);
-                    scout.Player.Pass(exact, true);
+                    scout.Board.Pass(scout.Player, segmentFrames - exact, false);
+                    scout.Board.Pass(scout.Player, exact, true);
                 }
             }
             Slot& slot = pool.Await(delivered);
-            Analogue(analog, slot);
-            if (!sink(slot.Out.data(), slot.Frames)) {
-                complete = false;
-                CopyState(player, *player.Chip, slot.Player);
-                player.Analog = analog;
-                break;
+            slot.Board.Analog = analog;
+            Analogue(slot.Board, slot);
+            analog = slot.Board.Analog;
+            const bool more = sink(slot.Out.data(), slot.Frames);
+            if (!more || delivered + 1 == segments) {
+                board = slot.Board;
+                player = slot.Player;
             }
-            if (delivered + 1 == segments) {
-                CopyState(player, *player.Chip, slot.Player);
-                player.Analog = analog;
+            if (!more) {
+                complete = false;
+                break;
             }
             pool.Release(delivered);
         }
@@ -222,10 +222,10 @@ bool ThreadRender(ModPlayer& player, std::int64_t frames, int threads, const Ren
     return complete;
 }
 
-void ThreadRender(ModPlayer& player, float* out, std::int64_t frames, int threads, int segmentFrames)
+void ThreadRender(Machine& board, ModPlayer& player, float* out, std::int64_t frames, int threads, int segmentFrames)
 {
     ThreadRender(
-        player, frames, threads,
+        board, player, frames, threads,
         [&out](float* rendered, int count) {
             std::memcpy(out, rendered, sizeof(float) * 2 * static_cast<std::size_t>(count));
             out += 2 * count;

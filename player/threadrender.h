@@ -1,12 +1,12 @@
 // Rendering a long stretch of a module on several threads, with exactly the
-// floats of one ModPlayer::Render call over it.
+// floats of one Machine::Render call over it.
 //
 // The output is cut into segments. The calling thread runs a scout ahead: a
-// copy of the player and its chip that moves on by ModPlayer::Pass, its
+// copy of the player and its board that moves on by Machine::Pass, its
 // refills moving the voices without writing the ring except for the last
 // Paula::LapFrames frames before each cut, so that at every cut it holds the very
 // state one Render would have reached there. Each segment starts from a copy
-// of that state and is rendered by ModPlayer::Render on a worker thread,
+// of that state and is rendered by Machine::RenderResampled on a worker thread,
 // while the scout goes on to the next cut. The calling thread hands the
 // segments to a sink in order as they complete.
 #pragma once
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "player/machine.h"
 #include "player/modplayer.h"
 
 // Frames per segment unless told otherwise: half a second, long enough that
@@ -28,15 +29,15 @@ constexpr int SEGMENTFRAMES = OUTRATE / 2;
 // false to end the render there.
 using RenderSink = std::function<bool(float* frames, int count)>;
 
-// Renders frames frames of player, which drives its own chip, with threads
-// workers (1: ModPlayer::Render on the calling thread, no other thread) and
-// hands them to sink. Leaves player and chip as one Render of the frames
-// handed over would (the chip's scratch Span aside). Returns true once all
-// were handed over, false when the sink ended the render. segmentFrames (at
-// least 1) only sets how the work is cut.
-bool ThreadRender(ModPlayer& player, std::int64_t frames, int threads, const RenderSink& sink,
+// Renders frames frames of player on board with threads workers (1:
+// Machine::Render on the calling thread, no other thread) and hands them to
+// sink. Leaves player and board as one Render of the frames handed over
+// would (the chip's scratch Span aside). Returns true once all were handed
+// over, false when the sink ended the render. segmentFrames (at least 1)
+// only sets how the work is cut.
+bool ThreadRender(Machine& board, ModPlayer& player, std::int64_t frames, int threads, const RenderSink& sink,
                   int segmentFrames = SEGMENTFRAMES);
 
 // The same into out[0 .. 2 frames - 1].
-void ThreadRender(ModPlayer& player, float* out, std::int64_t frames, int threads,
+void ThreadRender(Machine& board, ModPlayer& player, float* out, std::int64_t frames, int threads,
                   int segmentFrames = SEGMENTFRAMES);

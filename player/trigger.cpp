@@ -6,7 +6,6 @@ static bool IsTonePortamento(int effect) { return effect == 3 || effect == 5; }
 void ModPlayer::TrigNote(int c, const Pattern::Event& cell)
 {
     Chan& chan = Chans[c];
-    Paula::Voice& voice = Chip->Voices[c];
 
     // Sample offset (9) counts in pages of 256 bytes.
     const int offset = cell.Effect == 9 ? chan.FxParam[9] * 256 : 0;
@@ -32,7 +31,7 @@ void ModPlayer::TrigNote(int c, const Pattern::Event& cell)
         length = sMin(length, SampleBytes[chan.SampleNo]);
         loopLen = sMin(loopLen, length);
     }
-    voice.Trigger(data, length, loopLen, offset);
+    Blocks[c] = {true, data, length, loopLen, offset, Blocks[c].Period, Blocks[c].Volume};
 
     if (chan.VibNoRetrig == 0)
         chan.VibPos = 0;

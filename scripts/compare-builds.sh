@@ -43,6 +43,8 @@ options=("" "--clock pal --filter a500 --seconds 40"
          "--rate 192000 --filter a1200 --gain -6 --separation -0.3 --seconds 20"
          "--rate 22050 --loops 2 --threads 5")
 while IFS= read -r -d '' mod; do
+  # Files that are no module (the cache holds an XM too) render nothing on either side.
+  "$new/quarnel-render" --info "$mod" > /dev/null 2>&1 || continue
   for o in "${options[@]}"; do
     echo "render|$mod|$o|BUILD/quarnel-render --quiet $o '$mod' -" >> "$runs"
   done

@@ -268,7 +268,7 @@ TEST(FormatLayouts, FifteenSamplesSoundLikeTheirConversion)
     const auto play = [](const ModWriterSong& s) {
         PlayerRig rig(s);
         std::vector<float> out(2 * 48000 * 3);
-        rig.Player->Render(out.data(), 48000 * 3);
+        rig.Render(out.data(), 48000 * 3);
         return out;
     };
     const std::vector<float> old = play(song);
@@ -408,7 +408,7 @@ TEST(FormatMusic, MultichannelModulesAreMusicNotNoise)
         PlayerRig rig(SoloChannels(channels, tag));
         const int frames = ROWFRAMES * (SOLOFIRST + SOLOROWS * channels + 1);
         std::vector<float> out(2 * static_cast<std::size_t>(frames));
-        rig.Player->Render(out.data(), static_cast<unsigned long>(frames));
+        rig.Render(out.data(), static_cast<unsigned long>(frames));
         for (int c = 0; c < channels; c++) {
             SCOPED_TRACE("channel " + std::to_string(c));
             const int start = ROWFRAMES * (SOLOFIRST + SOLOROWS * c);

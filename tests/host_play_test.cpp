@@ -138,7 +138,7 @@ TEST(HostPlay, WholePlayOfTheExampleIsThePlayersSound)
     PlayerRig rig(Bytes(bytes));
     std::vector<float> expected(2 * PASSFRAMES), got(2 * PASSFRAMES);
     for (int pass = 0; pass < PASSES; pass++) {
-        rig.Player->Render(expected.data(), PASSFRAMES);
+        rig.Render(expected.data(), PASSFRAMES);
         if (!capture.Read(got.data(), PASSBYTES)) {
             ADD_FAILURE() << "the capture ended in pass " << pass;
             break;
@@ -188,7 +188,7 @@ TEST(HostPlay, ModuleFromAPipePlaysTheSame)
     ASSERT_GT(module.size(), 65536u);
     PlayerRig rig(module);
     std::vector<float> expected(2 * FRAMES);
-    rig.Player->Render(expected.data(), FRAMES);
+    rig.Render(expected.data(), FRAMES);
 
     const struct {
         const char* Name;

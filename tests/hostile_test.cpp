@@ -52,7 +52,7 @@ std::vector<float> Play(const Bytes& file, double seconds)
     const int frames = static_cast<int>(seconds * FRAMESPERSECOND);
     std::vector<float> out(2 * static_cast<std::size_t>(frames));
     for (int done = 0; done < frames; done += BLOCKFRAMES) {
-        rig.Player->Render(out.data() + 2 * done, static_cast<unsigned long>(std::min(BLOCKFRAMES, frames - done)));
+        rig.Render(out.data() + 2 * done, static_cast<unsigned long>(std::min(BLOCKFRAMES, frames - done)));
         for (int c = 0; c < MAXVOICES; c++) {
             if (const char* fault = FetchRangeFault(rig.Chip->Voices[c], rig.Image.data())) {
                 ADD_FAILURE() << "voice " << c << ": " << fault;

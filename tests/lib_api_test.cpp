@@ -72,7 +72,7 @@ Floats PlayerFrames(const Bytes& file, int loops = 1, const SoundOptions& sound 
     const SongLength length = MeasureSong(image.data(), loops, PLAYTHROUGHCAP, sound);
     PlayerRig rig(file, sound);
     Floats out(static_cast<std::size_t>(2 * length.Frames));
-    rig.Player->Render(out.data(), static_cast<unsigned long>(length.Frames));
+    rig.Render(out.data(), static_cast<unsigned long>(length.Frames));
     return out;
 }
 

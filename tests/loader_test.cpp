@@ -34,7 +34,7 @@ void ExpectEvent(const ModPlayer::Pattern::Event& e, int sampleNo, int note, int
 void Play(PlayerRig& rig, int frames)
 {
     std::vector<float> out(2 * static_cast<std::size_t>(frames));
-    rig.Player->Render(out.data(), static_cast<unsigned long>(frames));
+    rig.Render(out.data(), static_cast<unsigned long>(frames));
 }
 
 // Every sample pointer lies inside the image, and its byte count reaches
@@ -257,7 +257,7 @@ TEST(LoaderHostile, AllBytesFF)
         chan.SampleNo = i;
         chan.Note = 1;
         chan.FxParam[9] = 255;
-        rig.Player->TrigNote(i % CHANNELS, ModPlayer::Pattern::Event{i, 1, 9, 255});
+        rig.Trigger(i % CHANNELS, ModPlayer::Pattern::Event{i, 1, 9, 255});
         Play(rig, 500);
     }
 }

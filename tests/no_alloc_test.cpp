@@ -182,7 +182,7 @@ TEST(NoAlloc, ThePlayerAllocatesNothingWhilePlaying)
         PlayerRig rig(song);
         const long calls = HeapCallsOf([&] {
             for (int pass = 0; pass < 3; pass++)
-                rig.Player->Render(out.data(), 32768);
+                rig.Render(out.data(), 32768);
         });
         EXPECT_EQ(calls, 0);
     }

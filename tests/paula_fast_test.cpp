@@ -516,7 +516,7 @@ TEST(PaulaFast, RealModulesPlayBitForBitWithEveryKernel)
             PlayerRig rig(file, sound);
             std::vector<float> out(2 * PASS * PASSES);
             for (int p = 0; p < PASSES; p++)
-                rig.Player->Render(&out[2 * PASS * p], PASS);
+                rig.Render(&out[2 * PASS * p], PASS);
             return out;
         };
         SoundOptions pal;

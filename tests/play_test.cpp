@@ -244,10 +244,12 @@ TEST_F(PlayTest, UnplayableFilesAreReportedInOneLineEachAndSkipped)
     const RunResult r = RunProgram(argv, {{"ALSA_CONFIG_PATH", Dir / "asound.conf"}});
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out, "Playing: first tune (0:07)\n");
-    const std::string first = "quarnel-play: " + missing + ": No such file or directory\n";
+    const std::string first = "quarnel-play: cannot read " + missing + ": No such file or directory\n";
     EXPECT_EQ(r.Err.substr(0, first.size()), first);
     if (xmRefused) {
-        EXPECT_EQ(r.Err.find("quarnel-play: " + xm + ": ", first.size()), first.size()) << r.Err;
+        EXPECT_EQ(r.Err.find("quarnel-play: " + xm + " is not a MOD module (it is an XM module)\n", first.size()),
+                  first.size())
+            << r.Err;
     }
     EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), xmRefused ? 2 : 1) << r.Err;
     EXPECT_TRUE(Floats(ReadFile(Dir / "capture")) == RenderA);

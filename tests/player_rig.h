@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "player/format.h"
+#include "player/machine.h"
 #include "player/modplayer.h"
 #include "tools/modwriter.h"
 
@@ -22,18 +23,21 @@ struct PlayerRig {
     };
 
     std::vector<std::uint8_t> Image;   // IMAGESIZE bytes, the file at the start
-    std::unique_ptr<Paula> Chip;
     std::unique_ptr<ModPlayer> Player;
+    std::unique_ptr<Machine> Board;
+    Paula* Chip;                       // the board's
     PreparedModule Module;             // what the file is; a file that is none plays as it is
 
     // Prepares the file as the programs do before the player is built.
     explicit PlayerRig(const std::vector<std::uint8_t>& file, const SoundOptions& sound = SoundOptions())
-        : Image(IMAGESIZE, 0), Chip(std::make_unique<Paula>())
+        : Image(IMAGESIZE, 0)
     {
         const std::size_t size = std::min<std::size_t>(file.size(), IMAGESIZE);
         std::copy_n(file.begin(), size, Image.begin());
         Module = PrepareModule(Image.data(), size);
-        Player = std::make_unique<ModPlayer>(Chip.get(), Image.data(), sound);
+        Player = std::make_unique<ModPlayer>(Image.data(), sound);
+        Board = std::make_unique<Machine>(sound, Player->ChannelCount);
+        Chip = &Board->Chip;
     }
     explicit PlayerRig(const ModWriterSong& song, const SoundOptions& sound = SoundOptions())
         : PlayerRig(WriteMod(song), sound) {}
@@ -43,6 +47,7 @@ struct PlayerRig {
     std::array<VoiceState, 4> Step()
     {
         Player->Tick();
+        Chip->Take(Player->Blocks, Player->ChannelCount);
         std::array<VoiceState, 4> v{};
         for (int c = 0; c < 4; c++)
             v[c] = {Chip->Voices[c].Period, Chip->Voices[c].Volume};
@@ -50,6 +55,16 @@ struct PlayerRig {
     }
 
     ModPlayer::Chan& Chan(int c) { return Player->Chans[c]; }
+
+    // Renders frames frames as the programs do.
+    void Render(float* out, long frames) { Board->Render(*Player, out, frames); }
+    // Starts channel c's note of cell at once, outside any tick.
+    void Trigger(int c, const ModPlayer::Pattern::Event& cell)
+    {
+        Player->Blocks[c].Start = false;
+        Player->TrigNote(c, cell);
+        Chip->Take(Player->Blocks, Player->ChannelCount);
+    }
 };
 
 // A short sample of n bytes, ramp shaped, so that triggers are visible.

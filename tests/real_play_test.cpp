@@ -45,7 +45,7 @@ std::string RenderHere(const std::vector<std::uint8_t>& file, long frames)
     std::vector<float> pass(2 * PASSFRAMES);
     std::string out;
     while (static_cast<long>(out.size()) < frames * FRAMEBYTES) {
-        rig.Player->Render(pass.data(), PASSFRAMES);
+        rig.Render(pass.data(), PASSFRAMES);
         out.append(reinterpret_cast<const char*>(pass.data()), pass.size() * sizeof(float));
     }
     out.resize(frames * FRAMEBYTES);

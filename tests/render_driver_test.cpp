@@ -57,7 +57,7 @@ TEST(RenderDriver, FirstRequestRunsTicksAtItsStartAndEveryTickLength)
         PlayerRig rig(ModWriterSong{});
         const float MARK = 12345.0f;
         std::vector<float> out(2 * c.Frames + 2, MARK);
-        EXPECT_EQ(rig.Player->Render(out.data(), c.Frames), 1);
+        rig.Render(out.data(), c.Frames);
         EXPECT_EQ(TicksRun(*rig.Player), c.Ticks) << c.Frames << " frames";
         EXPECT_EQ(rig.Player->TickLeft, c.TickLeft) << c.Frames << " frames";
         EXPECT_EQ(out[2 * c.Frames], MARK) << "wrote past " << c.Frames << " frames";
@@ -71,8 +71,8 @@ TEST(RenderDriver, RequestAfterABoundaryStartsWithATick)
 {
     PlayerRig rig(ModWriterSong{});
     std::vector<float> out(2 * 960);
-    rig.Player->Render(out.data(), 960);
-    rig.Player->Render(out.data(), 1);
+    rig.Render(out.data(), 960);
+    rig.Render(out.data(), 1);
     EXPECT_EQ(TicksRun(*rig.Player), 2);
     EXPECT_EQ(rig.Player->TickLeft, 959);
 }
@@ -84,13 +84,13 @@ TEST(RenderDriver, SoundDoesNotDependOnHowRequestsAreCut)
     constexpr int FRAMES = 20 * 960 + 500;
     PlayerRig whole(BusySong());
     std::vector<float> expected(2 * FRAMES);
-    whole.Player->Render(expected.data(), FRAMES);
+    whole.Render(expected.data(), FRAMES);
 
     for (int chunk : {1, 7, 959, 960, 961, 4096}) {
         PlayerRig rig(BusySong());
         std::vector<float> got(2 * FRAMES);
         for (int done = 0; done < FRAMES; done += chunk)
-            rig.Player->Render(&got[2 * done], static_cast<unsigned long>(std::min(chunk, FRAMES - done)));
+            rig.Render(&got[2 * done], static_cast<unsigned long>(std::min(chunk, FRAMES - done)));
         EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0) << "requests of " << chunk;
     }
 }
@@ -101,22 +101,13 @@ TEST(RenderDriver, TickThatSetsTheTempoHasTheNewLengthItself)
     song.Cell(0, 0, 2) = {0, 0, 0xF, 150};
     PlayerRig rig(song);
     std::vector<float> out(2 * 800);
-    rig.Player->Render(out.data(), 1);
+    rig.Render(out.data(), 1);
     EXPECT_EQ(rig.Player->TickLeft, 799);
-    rig.Player->Render(out.data(), 799);
+    rig.Render(out.data(), 799);
     EXPECT_EQ(TicksRun(*rig.Player), 1);
-    rig.Player->Render(out.data(), 800);
+    rig.Render(out.data(), 800);
     EXPECT_EQ(TicksRun(*rig.Player), 2);
     EXPECT_EQ(rig.Player->TickLeft, 0);
-}
-
-TEST(RenderDriver, ProxyRendersThroughTheUntypedPointer)
-{
-    PlayerRig a(BusySong()), b(BusySong());
-    std::vector<float> viaRender(2 * 2000), viaProxy(2 * 2000);
-    a.Player->Render(viaRender.data(), 2000);
-    EXPECT_EQ(ModPlayer::RenderProxy(b.Player.get(), viaProxy.data(), 2000), 1);
-    EXPECT_EQ(std::memcmp(viaRender.data(), viaProxy.data(), viaRender.size() * sizeof(float)), 0);
 }
 
 TEST(RenderDriver, NameIsTheTitleFieldCutTo20Bytes)

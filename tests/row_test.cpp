@@ -435,15 +435,14 @@ TEST(ChosenLimits, OrderEntryOf128OrMorePlaysAnEmptyPattern)
     std::vector<std::uint8_t> image(IMAGESIZE, 0);
     std::copy(file.begin(), file.end(), image.begin());
     std::vector<std::int32_t> arena((sizeof(ModPlayer) + 128 * sizeof(ModPlayer::Pattern)) / sizeof(std::int32_t), 2);
-    auto chip = std::make_unique<Paula>();
-    ModPlayer* player = new (arena.data()) ModPlayer(chip.get(), image.data());
+    ModPlayer* player = new (arena.data()) ModPlayer(image.data());
 
     for (int t = 0; t < 128; t++) {
         player->Tick();
-        ASSERT_EQ((V{chip->Voices[0].Period, chip->Voices[0].Volume}), (V{856, 64})) << "tick " << t;
+        ASSERT_EQ((V{player->Blocks[0].Period, player->Blocks[0].Volume}), (V{856, 64})) << "tick " << t;
     }
     player->Tick();
-    EXPECT_EQ((V{chip->Voices[0].Period, chip->Voices[0].Volume}), (V{428, 64}));
+    EXPECT_EQ((V{player->Blocks[0].Period, player->Blocks[0].Volume}), (V{428, 64}));
     EXPECT_EQ(player->OrderPos, 2);
     player->~ModPlayer();
 }

@@ -30,7 +30,7 @@ std::vector<float> Rendered(const ModWriterSong& song, const SoundOptions& sound
 {
     PlayerRig rig(song, sound);
     std::vector<float> out(2 * static_cast<std::size_t>(frames));
-    rig.Player->Render(out.data(), static_cast<unsigned long>(frames));
+    rig.Render(out.data(), static_cast<unsigned long>(frames));
     return out;
 }
 
@@ -267,16 +267,17 @@ TEST(AnalogStages, SplitRequestsGiveTheSameFloatsAndANewPlayerStartsAtRest)
     const long sizes[] = {1, 7, 882, 333, 4000, 2};
     for (long done = 0, i = 0; done < frames; i++) {
         const long n = std::min(sizes[i % 6], frames - done);
-        rig.Player->Render(&split[2 * done], static_cast<unsigned long>(n));
+        rig.Render(&split[2 * done], static_cast<unsigned long>(n));
         done += n;
     }
     EXPECT_EQ(Differing(split, whole), std::make_pair(-1L, -1L));
 
-    // Reset brings the stages and the LED back to rest with the song.
+    // Reset brings the LED back to rest with the song, and a new board's stages are at rest.
     rig.Player->Reset();
     EXPECT_FALSE(rig.Player->LedFilter);
+    const Machine board(sound);
     for (int side = 0; side < 2; side++)
-        EXPECT_EQ(std::make_tuple(rig.Player->Analog.LowY[side], rig.Player->Analog.HighY[side], rig.Player->Analog.LedY[side]),
+        EXPECT_EQ(std::make_tuple(board.Analog.LowY[side], board.Analog.HighY[side], board.Analog.LedY[side]),
                   std::make_tuple(0.0f, 0.0f, 0.0f));
 }
 

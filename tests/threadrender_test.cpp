@@ -47,11 +47,9 @@ auto VoiceFields(const PaulaVoice& v, const std::vector<std::uint8_t>& image)
 // Everything a render leaves behind that later frames depend on, the ring
 // entries after the write position included. Each player's samples lie in
 // the image given with it.
-void ExpectSameState(const ModPlayer& got, const std::vector<std::uint8_t>& gotImage, const ModPlayer& want,
-                     const std::vector<std::uint8_t>& wantImage)
+void ExpectSameState(const Paula& a, const ModPlayer& got, const std::vector<std::uint8_t>& gotImage, const Paula& b,
+                     const ModPlayer& want, const std::vector<std::uint8_t>& wantImage)
 {
-    const Paula& a = *got.Chip;
-    const Paula& b = *want.Chip;
     EXPECT_EQ(std::make_tuple(a.WritePos, a.ReadPos, Bits(a.ReadFrac)),
               std::make_tuple(b.WritePos, b.ReadPos, Bits(b.ReadFrac)));
     for (int v = 0; v < 4; v++)
@@ -66,7 +64,7 @@ void ExpectSameState(const ModPlayer& got, const std::vector<std::uint8_t>& gotI
 
 void ExpectSameState(const PlayerRig& got, const PlayerRig& want)
 {
-    ExpectSameState(*got.Player, got.Image, *want.Player, want.Image);
+    ExpectSameState(*got.Chip, *got.Player, got.Image, *want.Chip, *want.Player, want.Image);
 }
 
 // All four channels busy with looped and one-shot samples, slides, vibrato,
@@ -133,23 +131,30 @@ std::vector<std::uint8_t> FileBytes(const std::string& path)
 std::vector<float> OneRender(PlayerRig& rig, long frames)
 {
     std::vector<float> out(2 * static_cast<std::size_t>(frames));
-    rig.Player->Render(out.data(), static_cast<unsigned long>(frames));
+    rig.Render(out.data(), static_cast<unsigned long>(frames));
     return out;
 }
 
 // Renders with every thread count and compares the floats and the state left
-// behind with one Render call.
+// behind with one Render call; the channels of mutes (bit c for channel c)
+// are muted in both.
 void ExpectSameAsOneRender(const std::vector<std::uint8_t>& module, long frames, int segmentFrames,
-                           const SoundOptions& sound = SoundOptions())
+                           const SoundOptions& sound = SoundOptions(), unsigned mutes = 0)
 {
+    const auto mute = [mutes](PlayerRig& rig) {
+        for (int c = 0; c < rig.Player->ChannelCount; c++)
+            rig.Player->Mute(c, (mutes >> c & 1) != 0);
+    };
     PlayerRig reference(module, sound);
+    mute(reference);
     const std::vector<float> want = OneRender(reference, frames);
     EXPECT_NE(want, std::vector<float>(want.size(), 0.0f)) << "a silent comparison shows nothing";
     for (int threads : THREADCOUNTS) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         PlayerRig rig(module, sound);
+        mute(rig);
         std::vector<float> got(want.size());
-        ThreadRender(*rig.Player, got.data(), frames, threads, segmentFrames);
+        ThreadRender(*rig.Board, *rig.Player, got.data(), frames, threads, segmentFrames);
         EXPECT_EQ(FirstDifferentFrame(got, want), -1);
         ExpectSameState(rig, reference);
     }
@@ -183,6 +188,16 @@ TEST(ThreadRender, EveryThreadCountGivesTheFloatsOfOneRender)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.Name);
         ExpectSameAsOneRender(busy, k.Frames, k.SegmentFrames);
+    }
+}
+
+// A mute acts inside the player's own ticks, so it runs on every thread.
+TEST(ThreadRender, MutedChannelsGiveTheFloatsOfOneRender)
+{
+    const std::vector<std::uint8_t> busy = BusySong();
+    for (unsigned mutes : {0x1u, 0x6u, 0xBu}) {
+        SCOPED_TRACE(testing::Message() << "mutes " << mutes);
+        ExpectSameAsOneRender(busy, 9L * 4001 + 17, 4001, SoundOptions(), mutes);
     }
 }
 
@@ -252,7 +267,7 @@ TEST(ThreadRender, ThreadsGiveThePlainKernelsFloats)
         SCOPED_TRACE(testing::Message() << threads << " threads");
         PlayerRig rig(busy);
         std::vector<float> got(want.size());
-        ThreadRender(*rig.Player, got.data(), FRAMES, threads, 1000);
+        ThreadRender(*rig.Board, *rig.Player, got.data(), FRAMES, threads, 1000);
         EXPECT_EQ(FirstDifferentFrame(got, want), -1);
     }
 }
@@ -268,24 +283,23 @@ TEST(ThreadRender, ThePassReachesTheRenderedStateAtEveryFrame)
     constexpr int STRETCH = 1000;  // cuts, one frame apart: over a tick at tempo 125, and 25 refills
     PlayerRig rendered(BusySong());
     std::vector<float> out(2 * (START + SKIPPED + STRETCH));
-    rendered.Player->Render(out.data(), START);
+    rendered.Render(out.data(), START);
     PlayerRig scout(BusySong());
-    scout.Player->Render(out.data(), START);
-    rendered.Player->Render(out.data(), SKIPPED + LAPFRAMES);
+    scout.Render(out.data(), START);
+    rendered.Render(out.data(), SKIPPED + LAPFRAMES);
     int ticks = 0;
     for (int cut = 0; cut < STRETCH; cut++) {
         SCOPED_TRACE(testing::Message() << "cut " << cut);
         PlayerRig passed(BusySong());
-        *passed.Chip = *scout.Chip;
+        *passed.Board = *scout.Board;
         *passed.Player = *scout.Player;
-        passed.Player->Chip = passed.Chip.get();
-        passed.Player->Pass(SKIPPED + cut, false);
-        passed.Player->Pass(LAPFRAMES, true);
-        ExpectSameState(*passed.Player, scout.Image, *rendered.Player, rendered.Image);
+        passed.Board->Pass(*passed.Player, SKIPPED + cut, false);
+        passed.Board->Pass(*passed.Player, LAPFRAMES, true);
+        ExpectSameState(*passed.Chip, *passed.Player, scout.Image, *rendered.Chip, *rendered.Player, rendered.Image);
         if (HasFailure())
             return;
         ticks += rendered.Player->TickLeft == 0;
-        rendered.Player->Render(out.data(), 1);
+        rendered.Render(out.data(), 1);
     }
     EXPECT_GE(ticks, 1) << "the stretch holds no cut at a tick boundary";
 }
@@ -301,7 +315,7 @@ TEST(ThreadRender, ASinkThatStopsEndsTheRenderWhereItStopped)
         std::vector<float> got;
         int pieces = 0;
         const bool complete = ThreadRender(
-            *rig.Player, 40L * SEGMENT, threads,
+            *rig.Board, *rig.Player, 40L * SEGMENT, threads,
             [&](float* frames, int count) {
                 got.insert(got.end(), frames, frames + 2 * count);
                 return ++pieces <= TAKEN;

@@ -77,7 +77,7 @@ TEST(TrigNote, RangeLoopAndStartOfEachSampleShape)
         chan.FxParam[9] = c.Fx9;
         voice.SampleData = reinterpret_cast<const std::int8_t*>(rig.Image.data());  // left over from an earlier note
 
-        rig.Player->TrigNote(0, Event{c.SampleNo, c.Note, c.Effect, 0});
+        rig.Trigger(0, Event{c.SampleNo, c.Note, c.Effect, 0});
 
         EXPECT_EQ(chan.Period, c.Period);
         if (c.SampleLen < 0) {
@@ -100,7 +100,7 @@ TEST(TrigNote, TonePortamentoLeavesPeriodVoiceAndPositionsAlone)
         Paula::Voice& voice = rig.Chip->Voices[1];
         chan.SampleNo = 1;
         chan.Note = 13;
-        rig.Player->TrigNote(1, Event{1, 13, 0, 0});
+        rig.Trigger(1, Event{1, 13, 0, 0});
         voice.SamplePos = 17;
         chan.Period = UNSET;
         chan.VibPos = 21;
@@ -109,7 +109,7 @@ TEST(TrigNote, TonePortamentoLeavesPeriodVoiceAndPositionsAlone)
         chan.Note = 25;
         chan.FxParam[9] = 0x10;
 
-        rig.Player->TrigNote(1, Event{3, 25, effect, 0x10});
+        rig.Trigger(1, Event{3, 25, effect, 0x10});
 
         EXPECT_EQ(chan.Period, UNSET);
         EXPECT_EQ(chan.VibPos, 21);
@@ -138,7 +138,7 @@ TEST(TrigNote, NoRetrigFlagsKeepTheWaveformPositions)
             chan.TremNoRetrig = c.TremNoRetrig;
             chan.VibPos = 21;
             chan.TremPos = 42;
-            rig.Player->TrigNote(2, Event{sampleNo, 13, 0, 0});
+            rig.Trigger(2, Event{sampleNo, 13, 0, 0});
             EXPECT_EQ(chan.VibPos, c.VibPos);
             EXPECT_EQ(chan.TremPos, c.TremPos);
         }
@@ -222,7 +222,7 @@ TEST(TrigNote, ASampleWithoutALoopFallsSilentAtItsEnd)
     std::vector<float> once, looped;
     std::vector<int> volumes;
     for (int t = 0; t < 18; t++) {
-        rig.Player->Render(frames.data(), 960);
+        rig.Render(frames.data(), 960);
         once.push_back(rig.Chip->Voices[0].Level);
         looped.push_back(rig.Chip->Voices[1].Level);
         volumes.push_back(rig.Chip->Voices[0].Volume);

@@ -17,7 +17,6 @@
 #include "app/play/status.h"
 #include "app/play/terminal.h"
 #include "include/quarnel/quarnel.h"
-#include "player/image.h"
 #include "util/text.h"
 
 namespace {
@@ -33,8 +32,6 @@ constexpr int MAXMUTEKEYS = 10;
 constexpr std::size_t KEYBYTES = 64;
 const char CLEARLINE[] = "\r\x1b[K";
 
-// Static: the image is 4 MiB.
-std::uint8_t image[IMAGESIZE];
 float block[2 * BLOCKFRAMES];
 
 void Say(const std::string& line)
@@ -201,17 +198,12 @@ struct Player {
 // Opens a module file; null with the one-line report made when it cannot.
 quarnel_module* OpenModule(const std::string& path, const quarnel_settings& settings)
 {
-    const ModuleLoad load = LoadModule(path.c_str(), image);
-    if (load.FailedCall) {
-        Say(SanitizeText(path) + ": " + std::strerror(load.Errno));
-        return nullptr;
-    }
-    if (load.Cut)
-        Say(SanitizeText(path) + " is larger than 4 MiB; playing its first " + std::to_string(IMAGESIZE) + " bytes");
-    char reason[256] = "";
-    quarnel_module* m = quarnel_open(image, static_cast<std::size_t>(load.Bytes), &settings, reason, sizeof reason);
+    // Every line names the file as given: shown, never obeyed by the terminal.
+    const auto say = [](const std::string& line) { Say(SanitizeText(line)); };
+    std::string error;
+    quarnel_module* m = OpenModuleFile(path, settings, "playing", say, error);
     if (!m)
-        Say(SanitizeText(path) + ": " + reason);
+        say(error);
     return m;
 }
 

@@ -22,7 +22,7 @@ static int Inform(const RenderOptions& options)
     if (job.Frames > 0)
         settings.loops = 0;
     std::string error;
-    quarnel_module* m = OpenModuleFile(job.Module, settings, Say, error);
+    quarnel_module* m = OpenModuleFile(job.Module, settings, "rendering", Say, error);
     if (!m) {
         Say(error);
         return 1;

@@ -23,9 +23,6 @@ constexpr int CHUNKFRAMES = 32768;
 // Segments per thread in one request, so that the threads have work to share.
 constexpr int SEGMENTSPERTHREAD = 4;
 
-// The library's refusal of bytes that are no module, which a file's name goes in front of.
-const char NOTAMODULE[] = "not a MOD module";
-
 // Refuses early what the end would refuse: an existing file without --force,
 // and a directory in any case.
 bool OutputFree(const std::string& path, bool force, std::string& error)
@@ -51,25 +48,6 @@ bool IsTheModule(const std::string& module, const OutputTarget& target)
     return got == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
-// A tag in a note: printable as it is, anything else (and the quotes around
-// it) as \xNN.
-std::string QuotedTag(const char* tag)
-{
-    static const char HEX[] = "0123456789abcdef";
-    std::string shown;
-    for (const char* c = tag; *c; c++) {
-        const unsigned char u = static_cast<unsigned char>(*c);
-        if (u >= 0x20 && u < 0x7F && *c != '"' && *c != '\\') {
-            shown += *c;
-        } else {
-            shown += "\\x";
-            shown += HEX[u >> 4];
-            shown += HEX[u & 15];
-        }
-    }
-    return "\"" + shown + "\"";
-}
-
 }  // namespace
 
 std::string SecondsText(std::int64_t frames, int rate)
@@ -89,39 +67,6 @@ std::string ClippingText(const ClipTally& clips, float gainDb)
                   "%lld samples clipped (peak %.3f); a gain of %.3f (%.2f dB) would avoid it: --gain %.2f",
                   static_cast<long long>(clips.Clipped), static_cast<double>(clips.Peak), clips.SafeGain(), db, total);
     return text;
-}
-
-quarnel_module* OpenModuleFile(const std::string& path, const quarnel_settings& settings, const SayLine& say,
-                               std::string& error)
-{
-    // Every byte the library may take; what lies past the file is never read.
-    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[QUARNEL_MAX_MODULE_BYTES]);
-    const ModuleLoad load = LoadModule(path.c_str(), bytes.get());
-    if (load.FailedCall) {
-        error = "cannot read " + path + ": " + std::strerror(load.Errno);
-        return nullptr;
-    }
-    if (load.Cut)
-        say(path + " is larger than 4 MiB; rendering its first " + std::to_string(QUARNEL_MAX_MODULE_BYTES) + " bytes");
-    // Said of the file, where the library speaks of bytes.
-    if (load.Bytes == 0) {
-        error = path + " is " + NOTAMODULE + " (it is empty)";
-        return nullptr;
-    }
-    char reason[256] = "";
-    quarnel_module* m =
-        quarnel_open(bytes.get(), static_cast<std::size_t>(load.Bytes), &settings, reason, sizeof reason);
-    if (!m) {
-        error = path + (std::strncmp(reason, NOTAMODULE, sizeof NOTAMODULE - 1) == 0 ? " is " : ": ") + reason;
-        return nullptr;
-    }
-    const int notes = quarnel_notes(m);
-    if (notes & QUARNEL_NOTE_UNPACKED_CUT)
-        say(path + " unpacks to more than 4 MiB; rendering its first " + std::to_string(QUARNEL_MAX_MODULE_BYTES) +
-            " bytes");
-    if (notes & QUARNEL_NOTE_UNKNOWN_TAG)
-        say(path + " has the unknown tag " + QuotedTag(quarnel_format_tag(m)) + "; playing it as four channels");
-    return m;
 }
 
 namespace {
@@ -159,7 +104,7 @@ RenderOutcome RenderModule(const RenderJob& job, const SayLine& say)
     // An exact length renders on past the song's end.
     if (job.Frames > 0)
         settings.loops = 0;
-    r.Module = OpenModuleFile(job.Module, settings, say, error);
+    r.Module = OpenModuleFile(job.Module, settings, "rendering", say, error);
     if (!r.Module)
         return outcome;
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "app/moduleload.h"
 #include "app/render/clipping.h"
 #include "app/render/outputformat.h"
 #include "include/quarnel/quarnel.h"
@@ -29,16 +30,8 @@ struct RenderOutcome {
     std::string Error;           // why it failed: one line, without the program's name
 };
 
-// A line for the user, without the program's name.
-using SayLine = std::function<void(const std::string& line)>;
-
 // Renders the job; notes go to say as they arise, a failure is only returned.
 RenderOutcome RenderModule(const RenderJob& job, const SayLine& say);
-
-// Opens a module file through the library. On failure returns null with the
-// line that tells why in error; notes on how it was read go to say.
-quarnel_module* OpenModuleFile(const std::string& path, const quarnel_settings& settings, const SayLine& say,
-                               std::string& error);
 
 // The line that reports a clipping integer format: how much, and the --gain
 // that avoids it on top of gainDb.

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "player/format.h"
+#include "player/machine.h"
 #include "player/modplayer.h"
 #include "tests/fuzz/fetch_range.h"
 #include "tests/fuzz/fuzz_image.h"
@@ -48,8 +49,9 @@ struct SweptRange {
 
 struct Session {
     const std::uint8_t* Image;
-    Paula Chip;
     ModPlayer Player;
+    Machine Board;
+    Paula& Chip;
     float Bound = 0.0f;    // largest magnitude an output float can have
     int Ticks = 0;
     int Renders = 0;
@@ -58,7 +60,8 @@ struct Session {
     float Out[2 * RENDERFRAMES];
     float Scratch[SCRATCH];
 
-    explicit Session(std::uint8_t* image) : Image(image), Chip(), Player(&Chip, image)
+    explicit Session(std::uint8_t* image)
+        : Image(image), Player(image), Board(SoundOptions(), Player.ChannelCount), Chip(Board.Chip)
     {
         // A ring entry is the sum of two levels of at most 1 in magnitude, and
         // the interpolation stays between two filtered values.
@@ -138,6 +141,7 @@ struct Session {
     void Step()
     {
         Player.Tick();
+        Chip.Take(Player.Blocks, Player.ChannelCount);
         CheckPlayer();
         for (int c = 0; c < Player.ChannelCount; c++) {
             CheckVoice(c);
@@ -150,7 +154,7 @@ struct Session {
     void PlaySong()
     {
         // The first tick through the render driver, as the host starts it.
-        Player.Render(Out, RENDERFRAMES);
+        Board.Render(Player, Out, RENDERFRAMES);
         CheckPlayer();
         for (int t = 0; t < SONGTICKS; t++)
             Step();
