@@ -7,10 +7,12 @@
 #include <functional>
 #include <string>
 
+#include <quarnel/quarnel.h>
+
 // Playthroughs an option may ask for.
-constexpr int MAXLOOPS = 100;
+constexpr int MAXLOOPS = QUARNEL_MAX_LOOPS;
 // Subsongs start at distinct song positions, of which there are 128.
-constexpr int MAXSUBSONG = 127;
+constexpr int MAXSUBSONG = QUARNEL_ORDER_POSITIONS - 1;
 
 // What a program's command line holds, told to ScanArgs.
 struct ArgHandlers {

@@ -13,7 +13,7 @@ bool ParseRate(const std::string& text, int& rate)
     if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     const long v = std::strtol(text.c_str(), nullptr, 10);
-    if (v < MINOUTRATE || v > MAXOUTRATE)
+    if (v < QUARNEL_MIN_RATE || v > QUARNEL_MAX_RATE)
         return false;
     rate = static_cast<int>(v);
     return true;
@@ -40,7 +40,8 @@ bool IsSoundOption(const std::string& name)
            name == "--gain";
 }
 
-bool ParseSoundOption(const std::string& name, const std::string& value, SoundOptions& options, std::string& error)
+bool ParseSoundOption(const std::string& name, const std::string& value, quarnel_settings& settings,
+                      std::string& error)
 {
     const std::string head = name + " " + value + ": ";
     if (name == "--separation") {
@@ -49,37 +50,40 @@ bool ParseSoundOption(const std::string& name, const std::string& value, SoundOp
             error = head + "give a number from -1 to 1";
             return false;
         }
-        options.Separation = static_cast<float>(separation);
+        settings.separation = static_cast<float>(separation);
     } else if (name == "--clock") {
-        if (!ParseWord(value, {{"model", Clock::Model}, {"pal", Clock::Pal}, {"ntsc", Clock::Ntsc}}, options.Clock)) {
+        if (!ParseWord<int>(value, {{"model", QUARNEL_CLOCK_MODEL}, {"pal", QUARNEL_CLOCK_PAL}, {"ntsc", QUARNEL_CLOCK_NTSC}},
+                       settings.clock)) {
             error = head + "give model, pal or ntsc";
             return false;
         }
     } else if (name == "--rate") {
-        if (!ParseRate(value, options.Rate)) {
-            error = head + "give a whole number of frames per second from " + std::to_string(MINOUTRATE) + " to " +
-                    std::to_string(MAXOUTRATE);
+        if (!ParseRate(value, settings.rate)) {
+            error = head + "give a whole number of frames per second from " + std::to_string(QUARNEL_MIN_RATE) +
+                    " to " + std::to_string(QUARNEL_MAX_RATE);
             return false;
         }
     } else if (name == "--filter") {
-        if (!ParseWord(value, {{"none", AnalogFilter::None}, {"a500", AnalogFilter::A500}, {"a1200", AnalogFilter::A1200}},
-                       options.Filter)) {
+        if (!ParseWord<int>(value,
+                       {{"none", QUARNEL_FILTER_NONE}, {"a500", QUARNEL_FILTER_A500}, {"a1200", QUARNEL_FILTER_A1200}},
+                       settings.filter)) {
             error = head + "give none, a500 or a1200";
             return false;
         }
     } else if (name == "--led") {
-        if (!ParseWord(value, {{"auto", Led::Auto}, {"on", Led::On}, {"off", Led::Off}}, options.Led)) {
+        if (!ParseWord<int>(value, {{"auto", QUARNEL_LED_AUTO}, {"on", QUARNEL_LED_ON}, {"off", QUARNEL_LED_OFF}},
+                       settings.led)) {
             error = head + "give auto, on or off";
             return false;
         }
     } else {
         double db = 0;
-        if (!ParseDecimal(value, db) || db < MINGAINDB || db > MAXGAINDB) {
-            error = head + "give a number of dB from " + std::to_string(static_cast<int>(MINGAINDB)) + " to " +
-                    std::to_string(static_cast<int>(MAXGAINDB));
+        if (!ParseDecimal(value, db) || db < QUARNEL_MIN_GAIN_DB || db > QUARNEL_MAX_GAIN_DB) {
+            error = head + "give a number of dB from " + std::to_string(static_cast<int>(QUARNEL_MIN_GAIN_DB)) +
+                    " to " + std::to_string(static_cast<int>(QUARNEL_MAX_GAIN_DB));
             return false;
         }
-        options.GainDb = static_cast<float>(db);
+        settings.gain_db = static_cast<float>(db);
     }
     return true;
 }
@@ -92,23 +96,14 @@ std::string SoundOptionsHelp()
            "  --clock C         the machine's clock: model (3.74 MHz, the default; each\n"
            "                    note one table step down), pal (3,546,895 Hz) or ntsc\n"
            "                    (3,579,545 Hz), which play stored periods as stored\n"
-           "  --rate HZ         output frames per second, " + std::to_string(MINOUTRATE) + " to " +
-           std::to_string(MAXOUTRATE) + " (default " + std::to_string(OUTRATE) + ")\n"
+           "  --rate HZ         output frames per second, " + std::to_string(QUARNEL_MIN_RATE) + " to " +
+           std::to_string(QUARNEL_MAX_RATE) + " (default " + std::to_string(QUARNEL_DEFAULT_RATE) + ")\n"
            "  --filter F        the analogue output stage: none (the default), a500 (a\n"
            "                    4.4 kHz low-pass) or a1200 (a 34 kHz low-pass, where the\n"
            "                    rate carries it); both with a 5 Hz high-pass\n"
            "  --led L           the LED filter (3.1 kHz): auto follows the module's E0x,\n"
            "                    on and off hold it; auto with a500 and a1200, off with none\n"
-           "  --gain DB         gain after the analogue stage, " + std::to_string(static_cast<int>(MINGAINDB)) +
-           " to " + std::to_string(static_cast<int>(MAXGAINDB)) + " dB (default 0)\n";
-}
-
-void SoundSettings(const SoundOptions& sound, quarnel_settings& settings)
-{
-    settings.separation = sound.Separation;
-    settings.clock = static_cast<int>(sound.Clock);
-    settings.rate = sound.Rate;
-    settings.filter = static_cast<int>(sound.Filter);
-    settings.led = static_cast<int>(sound.Led);
-    settings.gain_db = sound.GainDb;
+           "  --gain DB         gain after the analogue stage, " +
+           std::to_string(static_cast<int>(QUARNEL_MIN_GAIN_DB)) + " to " +
+           std::to_string(static_cast<int>(QUARNEL_MAX_GAIN_DB)) + " dB (default 0)\n";
 }

@@ -1,5 +1,7 @@
 #include "lib/settings.h"
 
+#include "player/modplayer.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -10,6 +12,23 @@ namespace {
 constexpr std::size_t FIRSTSIZE = offsetof(quarnel_settings, threads) + sizeof(int);
 
 constexpr int MAXTHREADS = QUARNEL_MAX_THREADS;
+
+// The header tells the programs the core's limits: they must stay the same.
+static_assert(QUARNEL_DEFAULT_RATE == OUTRATE && QUARNEL_MIN_RATE == MINOUTRATE && QUARNEL_MAX_RATE == MAXOUTRATE,
+              "the header names the core's rates");
+static_assert(QUARNEL_MIN_GAIN_DB == MINGAINDB && QUARNEL_MAX_GAIN_DB == MAXGAINDB, "the header names the gain range");
+static_assert(QUARNEL_ORDER_POSITIONS == ORDERSLOTS, "the header names the song positions");
+// The C enumerations list their values in the order of the core's (SoundOf).
+static_assert(QUARNEL_CLOCK_MODEL == static_cast<int>(Clock::Model) && QUARNEL_CLOCK_PAL == static_cast<int>(Clock::Pal) &&
+                  QUARNEL_CLOCK_NTSC == static_cast<int>(Clock::Ntsc),
+              "the clocks in the core's order");
+static_assert(QUARNEL_FILTER_NONE == static_cast<int>(AnalogFilter::None) &&
+                  QUARNEL_FILTER_A500 == static_cast<int>(AnalogFilter::A500) &&
+                  QUARNEL_FILTER_A1200 == static_cast<int>(AnalogFilter::A1200),
+              "the filters in the core's order");
+static_assert(QUARNEL_LED_DEFAULT == static_cast<int>(Led::Default) && QUARNEL_LED_AUTO == static_cast<int>(Led::Auto) &&
+                  QUARNEL_LED_ON == static_cast<int>(Led::On) && QUARNEL_LED_OFF == static_cast<int>(Led::Off),
+              "the LED settings in the core's order");
 
 bool Within(int v, int low, int high) { return v >= low && v <= high; }
 

@@ -6,8 +6,8 @@
 #include "include/quarnel/quarnel.h"
 #include "player/soundoptions.h"
 
-// Playthroughs a rendering may ask for, as quarnel-render allows.
-constexpr int MAXPLAYTHROUGHS = 100;
+// Playthroughs a rendering may ask for.
+constexpr int MAXPLAYTHROUGHS = QUARNEL_MAX_LOOPS;
 
 // Fills out from given (the defaults for a null pointer and for every field
 // past given->size) and checks every field but the subsong, which only the

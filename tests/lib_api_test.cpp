@@ -98,6 +98,26 @@ TEST(LibApi, RendersThePlayersFloatsInBlocksOfAnySize)
     }
 }
 
+// The scans for the song's length and its subsongs run the replayer alone:
+// only the module's own chip builds its filter taps, and a change of the
+// analogue stage while it plays builds none.
+TEST(LibApi, OneOpenBuildsTheFilterTapsOnce)
+{
+    const Bytes file = WriteMod(Songs({{2, 10}, {1, 5}}));
+    for (int loops : {1, 3, 0}) {
+        quarnel_settings s = Defaults();
+        s.loops = loops;
+        s.subsong = 1;
+        const long before = Paula::TapBuilds();
+        Module m(file, &s);
+        ASSERT_TRUE(m.M) << m.Error;
+        EXPECT_EQ(Paula::TapBuilds() - before, 1) << loops << " loops";
+        quarnel_seek(m.M, 0, 3);
+        quarnel_set_filter(m.M, QUARNEL_FILTER_A1200);
+        EXPECT_EQ(Paula::TapBuilds() - before, 1) << "after a seek and a new filter";
+    }
+}
+
 TEST(LibApi, TheSoundSettingsGiveThePlayersFloatsWithTheSameOptions)
 {
     const Bytes file = WriteMod(BusyTune());

@@ -16,7 +16,7 @@
 #include "app/play/playlist.h"
 #include "app/play/status.h"
 #include "app/play/terminal.h"
-#include "include/quarnel/quarnel.h"
+#include <quarnel/quarnel.h>
 #include "util/text.h"
 
 namespace {
@@ -27,7 +27,7 @@ constexpr int PAUSEDWAITMS = 100;                         // key wait while noth
 constexpr int ESCWAITMS = 30;                             // for the rest of an escape sequence
 constexpr int RESTARTSECONDS = 3;                         // p restarts the module after this long
 constexpr float GAINSTEP = 1.0f;                          // dB per + or -
-constexpr float MINGAIN = -60.0f, MAXGAIN = 24.0f;
+constexpr float MINGAIN = QUARNEL_MIN_GAIN_DB, MAXGAIN = QUARNEL_MAX_GAIN_DB;
 constexpr int MAXMUTEKEYS = 10;
 constexpr std::size_t KEYBYTES = 64;
 const char CLEARLINE[] = "\r\x1b[K";

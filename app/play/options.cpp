@@ -32,7 +32,6 @@ std::string PlayHelp()
 bool ParsePlayOptions(int argc, char** argv, PlayOptions& options, std::string& error)
 {
     quarnel_default_settings(&options.Settings);
-    SoundOptions sound;
     ArgHandlers handlers;
     handlers.IsFlag = [](const std::string& name) {
         return name == "--shuffle" || name == "--repeat" || name == "--samples" || name == "--help" ||
@@ -56,11 +55,10 @@ bool ParsePlayOptions(int argc, char** argv, PlayOptions& options, std::string& 
             return ParseWhole(name, value, 1, MAXLOOPS, options.Settings.loops, error);
         if (name == "--subsong")
             return ParseWhole(name, value, 0, MAXSUBSONG, options.Settings.subsong, error);
-        return ParseSoundOption(name, value, sound, error);
+        return ParseSoundOption(name, value, options.Settings, error);
     };
     if (!ScanArgs(argc, argv, handlers, error))
         return false;
-    SoundSettings(sound, options.Settings);
     if (options.Help || options.Version)
         return true;
     if (options.Modules.empty()) {

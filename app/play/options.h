@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "include/quarnel/quarnel.h"
+#include <quarnel/quarnel.h>
 
 struct PlayOptions {
     std::vector<std::string> Modules;   // in the order given

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "include/quarnel/quarnel.h"
+#include <quarnel/quarnel.h>
 
 // Channels the status line shows a meter for: as many as a module can have.
 constexpr int METERCHANNELS = 32;

@@ -7,7 +7,7 @@
 namespace {
 
 // Positions played: playback wraps at min(song length, 128).
-constexpr int ORDERSLOTS = 128;
+constexpr int ORDERSLOTS = QUARNEL_ORDER_POSITIONS;
 // A loop of this length or less is none.
 constexpr long NOLOOPBYTES = 2;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "include/quarnel/quarnel.h"
+#include <quarnel/quarnel.h>
 
 // frames is the length of the rendering the options ask for (-1: endless),
 // rate its frames per second; shownPath the file's name as messages show it.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "app/args.h"
-#include "include/quarnel/quarnel.h"   // QUARNEL_MAX_PLAYTHROUGH_FRAMES, where one playthrough ends at the latest
+#include <quarnel/quarnel.h>   // QUARNEL_MAX_PLAYTHROUGH_FRAMES, where one playthrough ends at the latest
 
 // The most threads the library renders one module on.
 constexpr int MAXTHREADS = QUARNEL_MAX_THREADS;

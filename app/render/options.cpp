@@ -10,12 +10,11 @@
 #include "app/args.h"
 #include "app/soundoptions.h"
 #include "util/cores.h"
-#include "paula/rates.h"
 
 std::string RenderHelp()
 {
     char cap[32], loops[16];
-    std::snprintf(cap, sizeof cap, "%.3f", static_cast<double>(QUARNEL_MAX_PLAYTHROUGH_FRAMES) / OUTRATE);
+    std::snprintf(cap, sizeof cap, "%.3f", static_cast<double>(QUARNEL_MAX_PLAYTHROUGH_FRAMES) / QUARNEL_DEFAULT_RATE);
     std::snprintf(loops, sizeof loops, "%d", MAXLOOPS);
     return std::string() +
            "Usage: quarnel-render [OPTION]... MODULE [OUTPUT]\n"
@@ -76,7 +75,6 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
 {
     RenderJob& job = options.Job;
     quarnel_default_settings(&job.Settings);
-    SoundOptions sound;
     bool lengthGiven = false, loopsGiven = false, typeGiven = false;
     // Seconds become frames once the rate is known.
     bool secondsGiven = false;
@@ -106,13 +104,13 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
             return true;
         }
         if (IsSoundOption(name)) {
-            if (!ParseSoundOption(name, value, sound, error))
+            if (!ParseSoundOption(name, value, job.Settings, error))
                 return false;
         } else if (name == "--frames") {
             std::int64_t frames = 0;
-            if (!ParseCount(value, MAXSECONDS * OUTRATE, frames) || frames < 1) {
+            if (!ParseCount(value, MAXSECONDS * QUARNEL_DEFAULT_RATE, frames) || frames < 1) {
                 error = "--frames " + value + ": give a whole number of frames from 1 to " +
-                        std::to_string(MAXSECONDS * OUTRATE);
+                        std::to_string(MAXSECONDS * QUARNEL_DEFAULT_RATE);
                 return false;
             }
             job.Frames = frames;
@@ -160,7 +158,6 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
         return false;
     if (options.Help || options.Version)
         return true;
-    SoundSettings(sound, job.Settings);
     if (job.Settings.threads == 0)
         job.Settings.threads = std::min(CoresAvailable(), QUARNEL_AUTOMATIC_THREADS);
     if (secondsGiven) {

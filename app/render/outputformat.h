@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "paula/rates.h"
+#include <quarnel/quarnel.h>
 
 enum class Container { Wav, Flac, Raw, Stdout };
 enum class SampleFormat { Default, F32, S16, S24 };
@@ -14,7 +14,7 @@ struct OutputTarget {
     Container Kind;
     SampleFormat Format;  // never Default once resolved
     std::string Path;     // the file to write; empty for standard output
-    int Rate = OUTRATE;   // frames per second the file says it holds
+    int Rate = QUARNEL_DEFAULT_RATE;   // frames per second the file says it holds
 };
 
 // Parses "f32", "s16" or "s24".

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "paula/rates.h"
 
 constexpr int BARWIDTH = 30;
 constexpr double REDRAWSECONDS = 0.1;

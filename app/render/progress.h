@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
-#include "paula/rates.h"
+#include <quarnel/quarnel.h>
 
 struct ProgressBar {
     bool Shown = false;
     std::int64_t Total = 0;     // frames to render
     double Start = 0;           // seconds on the monotonic clock
     double LastDraw = -1;
-    int Rate = OUTRATE;         // frames per second of the sound, for the speed
+    int Rate = QUARNEL_DEFAULT_RATE;         // frames per second of the sound, for the speed
 
     void Begin(std::int64_t total, bool shown);
     // Redraws a few times a second at most.

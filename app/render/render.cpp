@@ -62,7 +62,7 @@ std::string ClippingText(const ClipTally& clips, float gainDb)
     char text[200];
     const double db = 20.0 * std::log10(clips.SafeGain());
     // On top of the gain already given, rounded down to what --gain reads.
-    const double total = std::max(std::floor((gainDb + db) * 100.0) / 100.0, double{MINGAINDB});
+    const double total = std::max(std::floor((gainDb + db) * 100.0) / 100.0, double{QUARNEL_MIN_GAIN_DB});
     std::snprintf(text, sizeof text,
                   "%lld samples clipped (peak %.3f); a gain of %.3f (%.2f dB) would avoid it: --gain %.2f",
                   static_cast<long long>(clips.Clipped), static_cast<double>(clips.Peak), clips.SafeGain(), db, total);
@@ -159,7 +159,7 @@ RenderOutcome RenderModule(const RenderJob& job, const SayLine& say)
         return outcome;
     if (job.Frames == 0 && quarnel_total_capped(r.Module) && !job.Quiet)
         say("the song did not come back to a row it had played within " +
-            SecondsText(QUARNEL_MAX_PLAYTHROUGH_FRAMES * std::int64_t{rate} / OUTRATE, rate) +
+            SecondsText(QUARNEL_MAX_PLAYTHROUGH_FRAMES * std::int64_t{rate} / QUARNEL_DEFAULT_RATE, rate) +
             " seconds; the rendering stops there");
     outcome.Frames = r.Sink.Frames;
     outcome.Ok = true;

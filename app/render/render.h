@@ -9,7 +9,7 @@
 #include "app/moduleload.h"
 #include "app/render/clipping.h"
 #include "app/render/outputformat.h"
-#include "include/quarnel/quarnel.h"
+#include <quarnel/quarnel.h>
 
 struct RenderJob {
     std::string Module;          // the module file, as given

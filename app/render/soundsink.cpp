@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "paula/rates.h"
 
 constexpr int CHANNELCOUNT = 2;
 

@@ -43,6 +43,22 @@ typedef struct quarnel_module quarnel_module;
  * QUARNEL_MAX_PLAYTHROUGH_FRAMES * rate / 48000 frames rounded down. */
 #define QUARNEL_MAX_PLAYTHROUGH_FRAMES 47972352
 
+/* Output frames per second: the default, and the range settings.rate takes. */
+#define QUARNEL_DEFAULT_RATE 48000
+#define QUARNEL_MIN_RATE 8000
+#define QUARNEL_MAX_RATE 192000
+
+/* The range of settings.gain_db, in dB. */
+#define QUARNEL_MIN_GAIN_DB (-60.0f)
+#define QUARNEL_MAX_GAIN_DB 24.0f
+
+/* The most playthroughs settings.loops may ask for. */
+#define QUARNEL_MAX_LOOPS 100
+
+/* Song positions a module's order list holds; playback wraps at the song
+ * length or at this many positions, whichever is fewer. */
+#define QUARNEL_ORDER_POSITIONS 128
+
 /* The Amiga's chip clock: the model's own, or that of a PAL or an NTSC
  * machine. */
 enum quarnel_clock {
