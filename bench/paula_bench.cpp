@@ -242,8 +242,8 @@ void Module(benchmark::State& state, int channels)
     const std::vector<std::uint8_t> file = BusyModule(channels);
     std::vector<std::uint8_t> image(IMAGESIZE, 0);
     std::copy(file.begin(), file.end(), image.begin());
-    PrepareModule(image.data(), file.size());
-    const auto player = std::make_unique<ModPlayer>(image.data());
+    const PreparedModule module = PrepareModule(image.data(), file.size());
+    const auto player = std::make_unique<ModPlayer>(image.data(), module.Format.Channels);
     const auto board = std::make_unique<Machine>(SoundOptions(), player->ChannelCount);
     std::vector<float> out(2 * TICKFRAMES);
     Timed timed(state);

@@ -40,7 +40,7 @@ void Render(benchmark::State& state, SoundOptions sound)
     std::vector<std::uint8_t> image(IMAGESIZE, 0);
     const std::vector<std::uint8_t> file = BusyModule();
     std::copy(file.begin(), file.end(), image.begin());
-    auto player = std::make_unique<ModPlayer>(image.data(), sound);
+    auto player = std::make_unique<ModPlayer>(image.data(), 4, sound);
     auto board = std::make_unique<Machine>(sound, player->ChannelCount);
     std::vector<float> out(2 * PASS);
     for (auto _ : state) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/moduleload.h"
+#include "player/format.h"
 #include "player/threadrender.h"
 
 namespace {
@@ -65,11 +66,11 @@ double CpuSeconds()
 
 // One render of frames with threads workers, from a fresh player over a
 // fresh copy of the image.
-Times TimeRender(const std::vector<std::uint8_t>& loaded, std::int64_t frames, int threads)
+Times TimeRender(const std::vector<std::uint8_t>& loaded, int channels, std::int64_t frames, int threads)
 {
     auto image = std::make_unique<std::uint8_t[]>(IMAGESIZE);
     std::memcpy(image.get(), loaded.data(), IMAGESIZE);
-    auto player = std::make_unique<ModPlayer>(image.get());
+    auto player = std::make_unique<ModPlayer>(image.get(), channels);
     auto board = std::make_unique<Machine>(SoundOptions(), player->ChannelCount);
     volatile float keep = 0.0f;
     const double cpu = CpuSeconds();
@@ -102,11 +103,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "threadrender_bench: cannot read %s: %s\n", s.Module, std::strerror(load.Errno));
         return 1;
     }
+    const PreparedModule module = PrepareModule(image.data(), static_cast<std::size_t>(load.Bytes));
+    if (!module.Format.Playable) {
+        std::fprintf(stderr, "threadrender_bench: %s is not a MOD module\n", s.Module);
+        return 1;
+    }
     const auto frames = static_cast<std::int64_t>(s.Seconds * OUTRATE);
     std::vector<std::vector<double>> wall(static_cast<std::size_t>(s.Threads)), cpu(wall);
     for (int r = 0; r < s.Runs; r++)
         for (int t = 1; t <= s.Threads; t++) {
-            const Times run = TimeRender(image, frames, t);
+            const Times run = TimeRender(image, module.Format.Channels, frames, t);
             wall[static_cast<std::size_t>(t - 1)].push_back(run.Wall);
             cpu[static_cast<std::size_t>(t - 1)].push_back(run.Cpu);
         }

@@ -115,7 +115,7 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     m->Notes = (prepared.Cut ? QUARNEL_NOTE_UNPACKED_CUT : 0) | (prepared.Format.UnknownTag ? QUARNEL_NOTE_UNKNOWN_TAG : 0);
     m->Format = FormatName(prepared);
     m->Samples = prepared.Format.Samples;
-    m->Player = std::make_unique<ModPlayer>(m->Image.Bytes, SoundOf(settings));
+    m->Player = std::make_unique<ModPlayer>(m->Image.Bytes, prepared.Format.Channels, SoundOf(settings));
     ModPlayer& p = *m->Player;
     m->Board = std::make_unique<Machine>(SoundOf(settings), p.ChannelCount);
 

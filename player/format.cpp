@@ -8,22 +8,6 @@
 
 namespace {
 
-// The older layout of Soundtrackers: 15 sample headers, the song length, a
-// byte that players ignore, the orders, and the patterns from offset 600.
-constexpr int OLDSAMPLES = 15;
-constexpr int NEWSAMPLES = 31;
-constexpr int OLDSONGLENGTHOFFSET = HEADEROFFSET + OLDSAMPLES * HEADERBYTES;  // 470
-constexpr int OLDORDERSOFFSET = OLDSONGLENGTHOFFSET + 2;                      // 472
-constexpr int OLDPATTERNOFFSET = OLDORDERSOFFSET + ORDERSLOTS;                      // 600
-constexpr int TAGBYTES = 4;
-// Where the fields of a sample header lie, from its start.
-constexpr int LENGTHFIELD = 22;
-constexpr int FINETUNEFIELD = 24;
-constexpr int VOLUMEFIELD = 25;
-// A Soundtracker sample holds at most 64 KiB: 32768 words.
-constexpr int OLDMAXWORDS = 32768;
-constexpr int MAXFINETUNEBYTE = 15;
-constexpr int MAXVOLUMEBYTE = 64;
 // Scream Tracker 2's marker after its tracker name, and its type of a module.
 constexpr std::size_t STMMARKAT = 28;
 constexpr int STMMODULE = 2;
@@ -76,14 +60,13 @@ int TagChannels(const std::uint8_t* t, bool& split)
 // patterns of the layout; -1 when an entry is 128 or more.
 int NamedPatterns(const Bytes& b, std::size_t offset)
 {
-    int highest = 0;
+    std::uint8_t orders[ORDERSLOTS];
     for (int i = 0; i < ORDERSLOTS; i++) {
-        const int order = b.At(offset + i);
-        if (order >= ORDERSLOTS)
+        orders[i] = b.At(offset + i);
+        if (orders[i] >= ORDERSLOTS)
             return -1;
-        highest = std::max(highest, order);
     }
-    return highest + 1;
+    return PatternsNamed(orders);
 }
 
 // The plausibility check of a header without a known tag: sample records
@@ -241,15 +224,6 @@ ModuleFormat Refused(const char* what)
     return f;
 }
 
-// The 128 order entries of a prepared image, as the player counts them.
-int LoaderPatterns(const std::uint8_t* orders)
-{
-    int highest = 0;
-    for (int i = 0; i < ORDERSLOTS; i++)
-        highest = std::max(highest, std::min<int>(orders[i], ORDERSLOTS - 1));
-    return highest + 1;
-}
-
 // FLT8 names each pattern by the number of its first half, always even: the
 // orders are halved, and the two halves of each pattern woven into rows of
 // eight channels.
@@ -258,7 +232,7 @@ void WeaveSplitPatterns(std::uint8_t* image)
     std::uint8_t* orders = image + ORDERSOFFSET;
     for (int i = 0; i < ORDERSLOTS; i++)
         orders[i] = static_cast<std::uint8_t>(orders[i] / 2);
-    const int patterns = LoaderPatterns(orders);
+    const int patterns = PatternsNamed(orders);
     constexpr int HALFROW = CHANNELS * CELLBYTES;
     std::uint8_t woven[2 * PATTERNBYTES];
     for (int p = 0; p < patterns; p++) {
@@ -269,7 +243,6 @@ void WeaveSplitPatterns(std::uint8_t* image)
         }
         std::memcpy(stored, woven, sizeof woven);
     }
-    std::memcpy(image + TAGOFFSET, "8CHN", TAGBYTES);
 }
 
 // Moves a 15-sample module's patterns and samples up to where the 31-sample
@@ -284,7 +257,6 @@ void WidenSampleSlots(std::uint8_t* image, std::size_t size)
     std::memcpy(song, image + OLDSONGLENGTHOFFSET, sizeof song);
     std::memset(image + OLDSONGLENGTHOFFSET, 0, PATTERNOFFSET - OLDSONGLENGTHOFFSET);
     std::memcpy(image + SONGLENGTHOFFSET, song, sizeof song);
-    std::memcpy(image + TAGOFFSET, "M.K.", TAGBYTES);
 }
 
 void Normalise(std::uint8_t* image, std::size_t size, const ModuleFormat& f)
@@ -309,9 +281,8 @@ ModuleFormat RecogniseModule(const std::uint8_t* data, std::size_t size)
             ModuleFormat f = Module(std::string(reinterpret_cast<const char*>(data) + TAGOFFSET, TAGBYTES), channels,
                                     NEWSAMPLES, 0);
             f.Split = split;
-            int highest = 0;
-            for (int i = 0; i < ORDERSLOTS; i++)
-                highest = std::max(highest, std::min<int>(data[ORDERSOFFSET + i], ORDERSLOTS - 1));
+            // A split module names each pattern by its first half, always even.
+            const int highest = PatternsNamed(data + ORDERSOFFSET) - 1;
             f.Patterns = (split ? highest / 2 : highest) + 1;
             return f;
         }
@@ -378,35 +349,4 @@ PreparedModule PrepareModule(std::uint8_t* image, std::size_t size)
     if (m.Format.Playable)
         Normalise(image, size, m.Format);
     return m;
-}
-
-int ImageChannels(const std::uint8_t* image)
-{
-    bool split = false;
-    const int channels = TagChannels(image + TAGOFFSET, split);
-    return channels > 0 ? channels : CHANNELS;
-}
-
-std::string RefusalText(const std::string& path, const PreparedModule& module)
-{
-    const std::string& what = module.Format.What;
-    return path + " is not a MOD module" + (what.empty() ? "" : " (it is " + what + ")");
-}
-
-std::string UnknownTagText(const std::string& path, const PreparedModule& module)
-{
-    // The tag is shown as it is where it is printable, as \xNN where not.
-    std::string tag;
-    for (char c : module.Format.Tag) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7F && c != '"' && c != '\\') {
-            tag += c;
-        } else {
-            static const char HEX[] = "0123456789abcdef";
-            tag += "\\x";
-            tag += HEX[u >> 4];
-            tag += HEX[u & 15];
-        }
-    }
-    return path + " has the unknown tag \"" + tag + "\"; playing it as four channels";
 }

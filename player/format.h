@@ -1,8 +1,9 @@
 // What a file is, told from its bytes alone (never from its name): the MOD
 // layouts the player knows, the wrappers it unpacks, and the other formats it
 // refuses by name. PrepareModule brings every MOD into the one layout the
-// player reads: 31 sample slots, then patterns of rows of all channels, with
-// a tag at TAGOFFSET that names the channel count.
+// player reads: 31 sample slots, then patterns of rows of all channels; the
+// channel count is the one recognition found (ModuleFormat::Channels), handed
+// to the player, whatever the image's tag says.
 #pragma once
 
 #include <cstddef>
@@ -42,13 +43,3 @@ struct PreparedModule {
 // halves are woven into rows of eight channels. Only a playable module
 // changes the image.
 PreparedModule PrepareModule(std::uint8_t* image, std::size_t size);
-
-// The channel count a prepared image's tag names; 4 for a tag that names none.
-int ImageChannels(const std::uint8_t* image);
-
-// The refusal of a file that is no MOD, for a line of a program's own:
-// "song.xm is not a MOD module (it is an XM module)".
-std::string RefusalText(const std::string& path, const PreparedModule& module);
-// The note on a module played as four channels under an unknown tag:
-// "song.mod has the unknown tag "ABCD"; playing it as four channels".
-std::string UnknownTagText(const std::string& path, const PreparedModule& module);

@@ -30,5 +30,38 @@ constexpr int HEADEROFFSET = 20;      // sample i's 30-byte header at HEADEROFFS
 constexpr int HEADERBYTES = 30;
 constexpr int SONGLENGTHOFFSET = 950;
 constexpr int ORDERSOFFSET = 952;
-constexpr int TAGOFFSET = 1080;       // "M.K." and the like; not read
+constexpr int TAGOFFSET = 1080;       // "M.K." and the like: read by recognition alone
+constexpr int TAGBYTES = 4;
 constexpr int PATTERNOFFSET = 1084;   // patterns of 1024 bytes, then the sample data
+constexpr int ORDERENTRIES = 128;     // order entries at ORDERSOFFSET
+// Where the fields of a sample header lie, from its start.
+constexpr int LENGTHFIELD = 22;
+constexpr int FINETUNEFIELD = 24;
+constexpr int VOLUMEFIELD = 25;
+// What a plausible header holds: finetunes in their nibble, volumes up to 64.
+constexpr int MAXFINETUNEBYTE = 15;
+constexpr int MAXVOLUMEBYTE = 64;
+
+// The older layout of Soundtrackers: 15 sample headers, the song length, a
+// byte that players ignore, the orders, and the patterns from offset 600.
+constexpr int OLDSAMPLES = 15;
+constexpr int NEWSAMPLES = 31;
+constexpr int OLDSONGLENGTHOFFSET = HEADEROFFSET + OLDSAMPLES * HEADERBYTES;  // 470
+constexpr int OLDORDERSOFFSET = OLDSONGLENGTHOFFSET + 2;                      // 472
+constexpr int OLDPATTERNOFFSET = OLDORDERSOFFSET + ORDERENTRIES;              // 600
+// A Soundtracker sample holds at most 64 KiB: 32768 words.
+constexpr int OLDMAXWORDS = 32768;
+
+// The patterns an order list names: one more than its largest entry, every
+// entry counted, also those past the song length, and entries beyond the
+// last pattern number counted as the last one. The one count of patterns,
+// for recognition and the loader alike.
+inline int PatternsNamed(const std::uint8_t* orders)
+{
+    int highest = 0;
+    for (int i = 0; i < ORDERENTRIES; i++) {
+        const int order = orders[i] < ORDERENTRIES ? orders[i] : ORDERENTRIES - 1;
+        highest = order > highest ? order : highest;
+    }
+    return highest + 1;
+}

@@ -12,12 +12,7 @@ void ModPlayer::Load(std::uint8_t* image)
     SongLength = img.U8(SONGLENGTHOFFSET);
     std::memcpy(Orders, img.At(ORDERSOFFSET, ORDERSLOTS), ORDERSLOTS);
 
-    // Every order entry counts, also those past the song length; entries
-    // beyond the last pattern number count as the last one.
-    int highest = 0;
-    for (int i = 0; i < ORDERSLOTS; i++)
-        highest = sMax(highest, sMin(static_cast<int>(Orders[i]), ORDERSLOTS - 1));
-    PatternCount = highest + 1;
+    PatternCount = PatternsNamed(Orders);
     // Only the patterns the module names, of its channels, and one empty
     // pattern that all the others share: one block, allocated once. 128
     // patterns of 32 channels all lie inside the image.

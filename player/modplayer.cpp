@@ -2,18 +2,17 @@
 
 #include <cstring>
 
-#include "player/format.h"
 
 // Cells read for rows outside a pattern and for order entries past the last pattern.
 static const ModPattern::Event EMPTYROW[MAXCHANNELS] = {};
 
-ModPlayer::ModPlayer(std::uint8_t* image, const SoundOptions& sound)
+ModPlayer::ModPlayer(std::uint8_t* image, int channels, const SoundOptions& sound)
 {
     BuildTables();
     std::memcpy(Name, image, TITLEBYTES);
     Name[TITLEBYTES] = 0;
     SampleSlots = SAMPLESLOTS;
-    ChannelCount = ImageChannels(image);
+    ChannelCount = sClamp(channels, 1, MAXCHANNELS);
     for (bool& muted : Muted)
         muted = false;
     Load(image);

@@ -31,6 +31,7 @@ constexpr int MAXTEMPO = 255;
 constexpr int MINTICKFRAMES = MINOUTRATE * DEFAULTTEMPO / (MAXTEMPO * OUTFPS);
 constexpr int MAXVOLUME = 64;
 static_assert(MAXCHANNELS == MAXVOICES, "a voice for every channel");
+static_assert(ORDERSLOTS == ORDERENTRIES, "a song position for every order entry");
 
 struct ModPlayer {
     using Sample = ModSample;
@@ -49,7 +50,7 @@ struct ModPlayer {
     const std::int8_t* SamplePtrs[SAMPLESLOTS]; // first data byte of samples 1 .. 31; null = no data
     std::int32_t SampleBytes[SAMPLESLOTS];    // bytes from each sample's data to the end of the image
     std::int32_t SampleSlots;                 // 32
-    std::int32_t ChannelCount;                // channels of the module, 1 .. MAXCHANNELS, named by its tag
+    std::int32_t ChannelCount;                // channels of the module, 1 .. MAXCHANNELS, as recognition found them
     std::uint8_t Orders[ORDERSLOTS];          // pattern number at each song position
     std::int32_t SongLength;                  // song positions played, 0 .. 255 as stored
     std::int32_t PatternCount;                // patterns decoded, 1 .. 128
@@ -80,10 +81,11 @@ struct ModPlayer {
     static std::int32_t PTable[FINETUNES * PTABLECOLS];               // [finetune & 15][column]
     static std::int32_t VibTable[VIBWAVES][VIBDEPTHS][VIBSTEPS];
 
-    // image must address IMAGESIZE bytes, a module in the 31-sample layout
+    // image must address IMAGESIZE bytes, a module of channels channels (1 ..
+    // MAXCHANNELS, as recognition found them) in the 31-sample layout
     // (PrepareModule brings every MOD there); its sample headers are
     // rewritten in place.
-    explicit ModPlayer(std::uint8_t* image, const SoundOptions& sound = SoundOptions());
+    ModPlayer(std::uint8_t* image, int channels, const SoundOptions& sound = SoundOptions());
 
     // Sets the replayer's periods and tick lengths for the clock and the
     // rate that sound asks for; a Reset follows.

@@ -61,12 +61,12 @@ inline SongLength MeasureFrom(const ModPlayer& player, int loops, std::int64_t c
 }
 
 // The frames of loops playthroughs of the song from its start. image is the
-// module as loaded, before any player has rewritten its sample headers; the
-// tick lengths follow the sound options' rate.
-inline SongLength MeasureSong(const std::uint8_t* image, int loops, std::int64_t cap = PLAYTHROUGHCAP,
+// module of channels channels as prepared, before any player has rewritten
+// its sample headers; the tick lengths follow the sound options' rate.
+inline SongLength MeasureSong(const std::uint8_t* image, int channels, int loops, std::int64_t cap = PLAYTHROUGHCAP,
                               const SoundOptions& sound = SoundOptions())
 {
     const ModuleImage copy(image, IMAGESIZE);
-    auto player = std::make_unique<ModPlayer>(copy.Bytes, sound);
+    auto player = std::make_unique<ModPlayer>(copy.Bytes, channels, sound);
     return MeasureFrom(*player, loops, cap);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/recognise.h"
 #include "player/depack.h"
 #include "tests/player_rig.h"
 #include "tools/packer.h"
@@ -350,13 +351,12 @@ TEST(FormatUnpack, PreparingUnpacksAndRefusesWhatIsInside)
     std::copy(gz.begin(), gz.end(), image.begin());
     const PreparedModule m = PrepareModule(image.data(), gz.size());
     EXPECT_FALSE(m.Format.Playable);
-    EXPECT_EQ(RefusalText("a.gz", m), "a.gz is not a MOD module (it is a gzip file holding an XM module)");
+    EXPECT_EQ(ModuleRefusal(m), "not a MOD module (it is a gzip file holding an XM module)");
     Bytes damaged = gz;
     damaged.resize(damaged.size() / 2);
     std::fill(image.begin(), image.end(), 0);
     std::copy(damaged.begin(), damaged.end(), image.begin());
-    EXPECT_EQ(RefusalText("a.gz", PrepareModule(image.data(), damaged.size())),
-              "a.gz is not a MOD module (it is a damaged gzip file)");
+    EXPECT_EQ(ModuleRefusal(PrepareModule(image.data(), damaged.size())), "not a MOD module (it is a damaged gzip file)");
 }
 
 // --- Multichannel music -------------------------------------------------------

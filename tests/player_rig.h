@@ -35,7 +35,8 @@ struct PlayerRig {
         const std::size_t size = std::min<std::size_t>(file.size(), IMAGESIZE);
         std::copy_n(file.begin(), size, Image.begin());
         Module = PrepareModule(Image.data(), size);
-        Player = std::make_unique<ModPlayer>(Image.data(), sound);
+        // A file that is none plays as four channels.
+        Player = std::make_unique<ModPlayer>(Image.data(), Module.Format.Playable ? Module.Format.Channels : 4, sound);
         Board = std::make_unique<Machine>(sound, Player->ChannelCount);
         Chip = &Board->Chip;
     }

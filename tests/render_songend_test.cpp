@@ -16,7 +16,8 @@ namespace {
 
 struct Image {
     std::vector<std::uint8_t> Bytes;
-    explicit Image(const ModWriterSong& song) : Bytes(IMAGESIZE, 0)
+    int Channels;
+    explicit Image(const ModWriterSong& song) : Bytes(IMAGESIZE, 0), Channels(song.Channels)
     {
         const std::vector<std::uint8_t> file = WriteMod(song);
         std::copy(file.begin(), file.end(), Bytes.begin());
@@ -138,7 +139,7 @@ TEST_P(SongEnd, EndsAtTheExactFrame)
 {
     const EndCase& c = GetParam();
     const Image image(c.Song());
-    const SongLength length = MeasureSong(image.Bytes.data(), c.Loops);
+    const SongLength length = MeasureSong(image.Bytes.data(), image.Channels, c.Loops);
     EXPECT_EQ(length.Frames, c.Frames);
     EXPECT_EQ(length.Ended, c.Ended);
 }
@@ -149,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Songs, SongEnd, testing::ValuesIn(CASES),
 TEST(SongEndCap, AReturnExactlyAtTheCapEndsTheSong)
 {
     const Image image(PlainSong(1));
-    EXPECT_EQ(MeasureSong(image.Bytes.data(), 1, 64 * ROW).Ended, true);
-    const SongLength cut = MeasureSong(image.Bytes.data(), 1, 64 * ROW - 1);
+    EXPECT_EQ(MeasureSong(image.Bytes.data(), image.Channels, 1, 64 * ROW).Ended, true);
+    const SongLength cut = MeasureSong(image.Bytes.data(), image.Channels, 1, 64 * ROW - 1);
     EXPECT_EQ(cut.Frames, 64 * ROW - 1);
     EXPECT_FALSE(cut.Ended);
 }
@@ -181,8 +182,8 @@ TEST(SongEndRender, TheFileEndsThereAndHoldsTheSameFloatsAsALongerRendering)
     const std::vector<std::uint8_t> bytes = WriteMod(song);
     WriteFile(dir / "tune.mod", std::string(bytes.begin(), bytes.end()));
     const Image image(song);
-    const std::int64_t once = MeasureSong(image.Bytes.data(), 1).Frames;
-    const std::int64_t twice = MeasureSong(image.Bytes.data(), 2).Frames;
+    const std::int64_t once = MeasureSong(image.Bytes.data(), image.Channels, 1).Frames;
+    const std::int64_t twice = MeasureSong(image.Bytes.data(), image.Channels, 2).Frames;
     // Position 1 plays its 64 rows and the 9 looped ones again; position 2
     // jumps back to it from row 20.
     const std::int64_t fromReturn = (64 + 9 + 21) * 2 * 960;

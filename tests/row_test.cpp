@@ -435,7 +435,7 @@ TEST(ChosenLimits, OrderEntryOf128OrMorePlaysAnEmptyPattern)
     std::vector<std::uint8_t> image(IMAGESIZE, 0);
     std::copy(file.begin(), file.end(), image.begin());
     std::vector<std::int32_t> arena((sizeof(ModPlayer) + 128 * sizeof(ModPlayer::Pattern)) / sizeof(std::int32_t), 2);
-    ModPlayer* player = new (arena.data()) ModPlayer(image.data());
+    ModPlayer* player = new (arena.data()) ModPlayer(image.data(), 4);
 
     for (int t = 0; t < 128; t++) {
         player->Tick();

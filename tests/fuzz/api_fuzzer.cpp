@@ -63,12 +63,11 @@ ModuleFormat Scan(const std::uint8_t* data, std::size_t size, int loops)
     Require(f.Samples == 15 || f.Samples == 31, "15 or 31 samples");
     Require(Within(f.Patterns, 1, ORDERSLOTS), "patterns 1..128");
     Require(!f.Split || f.Channels == 8, "only eight channels come in halves");
-    Require(ImageChannels(Input.Bytes) == f.Channels, "the prepared image names the channels it was read with");
 
     // The scan of a copy of the image and that of a player over the image
     // itself tick alike.
-    const SongLength measured = MeasureSong(Input.Bytes, loops, SCANCAP);
-    auto player = std::make_unique<ModPlayer>(Input.Bytes);
+    const SongLength measured = MeasureSong(Input.Bytes, f.Channels, loops, SCANCAP);
+    auto player = std::make_unique<ModPlayer>(Input.Bytes, f.Channels);
     const SongLength again = MeasureFrom(*player, loops, SCANCAP);
     Require(measured.Frames == again.Frames && measured.Ended == again.Ended, "the scan is the same on a copy");
     Require(Within(measured.Frames, 0, loops * SCANCAP), "a playthrough ends at the cap");
