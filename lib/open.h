@@ -14,6 +14,6 @@ struct ScanLimits {
     std::int64_t SubsongTicks = SUBSONGSCANTICKS; // ticks the search for subsongs plays in all
 };
 
-// quarnel_open, with limits in place of the library's cap and tick budget.
+// quarnel_open_ex, with limits in place of the library's cap and tick budget.
 quarnel_module* OpenWithLimits(const void* data, std::size_t size, const quarnel_settings* settings,
-                               const ScanLimits& limits, char* error, std::size_t errorSize);
+                               const ScanLimits& limits, int* kind, char* error, std::size_t errorSize);

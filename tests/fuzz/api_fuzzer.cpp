@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.threads = setting[4] / 8 % 2 ? 0 : 99;     // 99 is refused
     char error[128];
     std::memset(error, 0, sizeof error);
-    quarnel_module* m = OpenWithLimits(data, moduleBytes, &s, LIMITS, error, sizeof error);
+    quarnel_module* m = OpenWithLimits(data, moduleBytes, &s, LIMITS, nullptr, error, sizeof error);
     if (!m) {
         Require(error[0] != 0, "a failed open says why");
         Require(std::strchr(error, '\n') == nullptr, "the reason is one line");
