@@ -71,14 +71,6 @@ function writeSettings(pointer, given) {
   }
 }
 
-// The library's default of an integer setting.
-function defaultSetting(name) {
-  return withHeap(_quarnel_web_settings_size(), (s) => {
-    _quarnel_init_settings(s, _quarnel_web_settings_size());
-    return HEAP32[(s + _quarnel_web_settings_field(SETTING_FIELDS.indexOf(name))) >> 2];
-  });
-}
-
 function asBytes(data) {
   if (data instanceof Uint8Array)
     return data;
@@ -108,8 +100,9 @@ class QuarnelModule {
     this._handle = openHandle(bytes, settings);
     this._buffer = 0;       // scratch for render, in the module's memory
     this._bufferFrames = 0;
+    this._played = 0;       // frames rendered since the start or the last seek
     this.channels = _quarnel_channel_count(this._handle);
-    this.rate = settings.rate !== undefined ? settings.rate : defaultSetting('rate');
+    this.rate = settings.rate !== undefined ? settings.rate : defaults().rate;
   }
 
   _live() {
@@ -181,6 +174,7 @@ class QuarnelModule {
       throw new RangeError(`frames ${frames}: give a whole number from 0`);
     const pointer = this._reserve(frames);
     const done = _quarnel_render(h, pointer, frames);
+    this._played += done;
     return HEAPF32.slice(pointer >> 2, (pointer >> 2) + 2 * done);
   }
 
@@ -191,6 +185,7 @@ class QuarnelModule {
     const frames = left.length;
     const pointer = this._reserve(frames);
     const done = _quarnel_render(h, pointer, frames);
+    this._played += done;
     const floats = HEAPF32;
     for (let i = 0, at = pointer >> 2; i < done; i++, at += 2) {
       left[i] = floats[at];
@@ -208,13 +203,14 @@ class QuarnelModule {
   seek(seconds) {
     const h = this._live();
     numberValue('seconds', seconds);
+    this._played = Math.max(0, Math.round(seconds * this.rate));
     if (typeof _quarnel_seek_seconds === 'function') {
       if (_quarnel_seek_seconds(h, seconds) !== 0)
         throw new RangeError(`seconds ${seconds}: not within the song`);
       return;
     }
     // Until the library seeks by time: play again from the start, unheard.
-    const target = Math.max(0, Math.round(seconds * this.rate));
+    const target = this._played;
     const muted = [];
     for (let c = 0; c < this.channels; c++)
       muted.push(this.isMuted(c));
@@ -229,6 +225,20 @@ class QuarnelModule {
       left -= done;
     }
     muted.forEach((on, c) => this.mute(c, on));
+  }
+
+  // Seconds from the start of the song to the frame rendered last. After a
+  // seekPosition the library alone can tell; without it, this counts on.
+  get position() {
+    if (typeof _quarnel_get_position_seconds === 'function')
+      return _quarnel_get_position_seconds(this._live());
+    return this._played / this.rate;
+  }
+
+  // Seconds of the whole rendering the settings ask for; Infinity when endless.
+  get duration() {
+    const total = Number(_quarnel_total_frames(this._live()));
+    return total < 0 ? Infinity : total / this.rate;
   }
 
   mute(channel, on = true) {
@@ -283,8 +293,26 @@ class QuarnelModule {
   }
 }
 
+// The library's default settings, by the names and words open() takes;
+// led is 'default' (auto with a filter, off without) unless set.
+function defaults() {
+  return withHeap(_quarnel_web_settings_size(), (s) => {
+    _quarnel_init_settings(s, _quarnel_web_settings_size());
+    const values = {};
+    SETTING_FIELDS.forEach((name, field) => {
+      const at = (s + _quarnel_web_settings_field(field)) >> 2;
+      if (name in SETTING_WORDS)
+        values[name] = SETTING_WORDS[name][HEAP32[at]] || 'default';
+      else if (name !== 'threads')
+        values[name] = FLOAT_FIELDS.has(name) ? HEAPF32[at] : HEAP32[at];
+    });
+    return values;
+  });
+}
+
 Module['QuarnelError'] = QuarnelError;
+Module['defaults'] = defaults;
 Object.defineProperty(Module, 'version', { get: () => UTF8ToString(_quarnel_version()) });
 Module['open'] = (data, settings = {}) => new QuarnelModule(asBytes(data), settings);
-// Bytes the module's memory holds: it grows as needed and never shrinks.
-Module['memoryBytes'] = () => HEAPU8.length;
+// Bytes of the heap in use: what open modules hold.
+Module['memoryInUse'] = () => _quarnel_web_heap_in_use();

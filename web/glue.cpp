@@ -1,6 +1,9 @@
 // What the JavaScript side cannot take from the header itself: where each
 // field of the settings lies, so that it can fill the structure the library
-// reads, whatever fields later versions append.
+// reads, whatever fields later versions append; and how much of the heap is
+// in use, to show that a closed module leaves nothing behind.
+#include <malloc.h>
+
 #include <cstddef>
 
 #include "include/quarnel/quarnel.h"
@@ -26,5 +29,7 @@ int quarnel_web_settings_field(int field)
 {
     return field >= 0 && field < FIELDS ? static_cast<int>(OFFSETS[field]) : -1;
 }
+
+size_t quarnel_web_heap_in_use(void) { return mallinfo().uordblks; }
 
 }
