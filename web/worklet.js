@@ -70,10 +70,12 @@ class QuarnelPlayer extends AudioWorkletProcessor {
 
   play() {
     this.playing = this.module !== null;
+    this.status();
   }
 
   pause() {
     this.playing = false;
+    this.status();
   }
 
   seek({ seconds }) {

@@ -68,6 +68,24 @@ for (const mod of MODULES) {
   }
 }
 
+// The filter's taps are made for each clock and rate from the C library's
+// sine and cosine: a spread of both, the ends of the range included.
+test('every clock at rates across the range gives the native floats', () => {
+  const file = MODULES[0].file;
+  const bytes = fs.readFileSync(file);
+  for (const clock of ['model', 'pal', 'ntsc']) {
+    for (const rate of [8000, 11025, 22050, 31337, 44100, 48000, 64000, 88200, 96000, 144000, 176400, 192000]) {
+      const frames = Math.floor(rate / 4);
+      const m = q.open(bytes, { clock, rate });
+      const floats = m.render(frames);
+      m.close();
+      const mine = Buffer.from(floats.buffer, floats.byteOffset, floats.byteLength);
+      const theirs = nativeFloats(file, ['--clock', clock, '--rate', String(rate)], frames);
+      assert.ok(mine.equals(theirs), `${clock} at ${rate}: ${firstDifference(mine, theirs)}`);
+    }
+  }
+});
+
 test('a render is shorter at the end of the song, and empty after it', () => {
   const m = q.open(fs.readFileSync(MODULES[0].file));
   const total = m.info.frames;

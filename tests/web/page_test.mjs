@@ -65,6 +65,32 @@ test('the page refuses an XM with the library\'s reason, plays the module after 
   await page.screenshot(path.join(output, 'page-playing.png'));
 });
 
+async function press(key, code, keyCode) {
+  for (const type of ['keyDown', 'keyUp'])
+    await page.send('Input.dispatchKeyEvent', { type, key, code, windowsVirtualKeyCode: keyCode, text: type === 'keyDown' && key.length === 1 ? key : undefined });
+}
+
+const seconds = () => page.evaluate('window.quarnelPage.page.seconds');
+const muted = (c) => `document.querySelectorAll('#meters .meter')[${c}].classList.contains('muted')`;
+
+test('keys and settings act on the module playing', async () => {
+  await press('2', 'Digit2', 50);
+  await page.until(muted(1), 'channel 2 muted by its key');
+  await page.until(`document.querySelectorAll('#meters .level')[1].style.height === '0%'`, 'a silent meter');
+  await press('2', 'Digit2', 50);
+  await page.until(`!${muted(1)}`, 'channel 2 sounding again');
+  await press('ArrowRight', 'ArrowRight', 39);
+  await page.until(`document.getElementById('position').textContent.startsWith('1/')`, 'the next song position');
+  await press('f', 'KeyF', 70);
+  await page.until(`document.getElementById('filter').value === 'a500'`, 'the next filter');
+  // The clock has no setter: the module opens again and plays on from its row, its time kept.
+  const before = await seconds();
+  await page.evaluate(`(() => { const s = document.getElementById('clock'); s.value = 'pal'; s.dispatchEvent(new Event('change')); })()`);
+  await page.until(`window.quarnelPage.page.seconds > ${before + 0.5}`, 'playing on after the clock changed');
+  await press(' ', 'Space', 32);
+  await page.until(`document.getElementById('play').textContent === 'Play'`, 'paused');
+});
+
 for (const config of CONFIGS) {
   test(`the page's player rendered offline at 48000 frames/s gives the native floats (${config.name})`, async () => {
     const base64 = await page.evaluate(`(async () => {
