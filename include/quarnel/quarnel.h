@@ -247,8 +247,8 @@ QUARNEL_API void quarnel_close(quarnel_module *m);
  * up to `threads` threads render at once while the calling thread runs the
  * song ahead; the call returns when all are done. The floats are exactly
  * those of one thread, however requests are cut. For whole-file rendering
- * ask for several segments per thread each time. Shorter requests, such as
- * a live player's, and every request while a channel is muted, render on the
+ * ask for several segments per thread each time; muted channels stay muted
+ * on every thread. Shorter requests, such as a live player's, render on the
  * calling thread alone: the live calls (seek, mute, the setters) act between
  * requests as always, and the position told is that of the frames handed
  * out. The threaded path allocates and starts threads on each long request.
