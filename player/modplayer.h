@@ -128,6 +128,18 @@ struct ModPlayer {
     void LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& bend);
     void Advance();
 
+    // The bytes a trigger of a sample plays first (Data, Length) and the
+    // loop that follows them (LoopLen bytes from Data + LoopOffset; 0: none).
+    struct SampleBlocks {
+        const std::int8_t* Data;  // null: the sample has no data
+        int Length;
+        int LoopOffset;
+        int LoopLen;
+    };
+    SampleBlocks Blocks(int sampleNo) const;
+    // Queues sampleNo's loop on voice c, to follow the block it is playing.
+    void QueueSample(int c, int sampleNo);
+
     // Modulation value for a depth of 1 .. 15; a depth never set gives 0.
     static int Modulation(int wave, int depth, int pos)
     {

@@ -12,8 +12,10 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& 
     Chan& chan = Chans[c];
 
     // A sample number sets volume and finetune at once; the sample itself
-    // waits for the next trigger. Numbers past the last slot are ignored.
-    if (cell.SampleNo != 0 && cell.SampleNo < SampleSlots) {
+    // sounds from the next trigger, or from the end of the block the voice
+    // is playing (below). Numbers past the last slot are ignored.
+    const bool named = cell.SampleNo != 0 && cell.SampleNo < SampleSlots;
+    if (named) {
         const Sample& h = Header(cell.SampleNo);
         chan.SampleNo = cell.SampleNo;
         chan.Finetune = h.Finetune;
@@ -113,4 +115,10 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& 
     default:
         break;
     }
+
+    // The replayer writes a named sample's loop into the chip's registers
+    // whether a note starts or not; after a trigger that is the loop the
+    // trigger queued, so only a cell without one changes what follows.
+    if (named)
+        QueueSample(c, cell.SampleNo);
 }

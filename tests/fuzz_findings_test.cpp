@@ -93,7 +93,7 @@ testing::AssertionResult FetchesInsideImage(const PlayerRig& rig, int c)
     const Paula::Voice& v = rig.Chip->Voices[c];
     if (const char* fault = FetchRangeFault(v, rig.Image.data()))
         return testing::AssertionFailure() << "voice " << c << ": " << fault << " (length " << v.SampleLen
-                                           << ", position " << v.SamplePos << ", loop " << v.LoopLen << ")";
+                                           << ", position " << v.SamplePos << ", queued " << v.QueueLen << ")";
     return testing::AssertionSuccess();
 }
 

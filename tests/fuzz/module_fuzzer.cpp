@@ -43,7 +43,8 @@ bool Within(int v, int low, int high) { return v >= low && v <= high; }
 struct SweptRange {
     const std::int8_t* Data = nullptr;
     int Len = 0;
-    int LoopLen = 0;
+    const std::int8_t* QueueData = nullptr;
+    int QueueLen = 0;
 };
 
 struct Session {
@@ -109,13 +110,14 @@ struct Session {
     {
         const Paula::Voice& v = Chip.Voices[c];
         SweptRange& s = Swept[c];
-        if (!v.SampleData || (s.Data == v.SampleData && s.Len == v.SampleLen && s.LoopLen == v.LoopLen))
+        if (!v.SampleData || (s.Data == v.SampleData && s.Len == v.SampleLen && s.QueueData == v.QueueData &&
+                              s.QueueLen == v.QueueLen))
             return;
-        s = {v.SampleData, v.SampleLen, v.LoopLen};
+        s = {v.SampleData, v.SampleLen, v.QueueData, v.QueueLen};
         Paula::Voice copy = v;
         copy.Period = 1;
         copy.PeriodLeft = 0;
-        int ticks = sMin(v.SampleLen - v.SamplePos + v.LoopLen, FetchBudget);
+        int ticks = sMin(v.SampleLen - v.SamplePos + v.QueueLen + 1, FetchBudget);
         FetchBudget -= ticks;
         while (ticks > 0) {
             const int n = sMin(ticks, SCRATCH);
