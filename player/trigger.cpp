@@ -21,7 +21,9 @@ ModPlayer::SampleBlocks ModPlayer::Blocks(int sampleNo) const
     const int loopEnd = sMin((h.LoopStart + h.LoopLength) * BYTESPERWORD, avail);
     b.LoopLen = sMin(h.LoopLength * BYTESPERWORD, loopEnd);
     b.LoopOffset = loopEnd - b.LoopLen;
-    b.Length = loopEnd;
+    // The replayer hands the chip the whole sample when the loop starts at
+    // its first byte, and only the bytes up to the loop's end otherwise.
+    b.Length = h.LoopStart == 0 ? sMin(h.Length * BYTESPERWORD, avail) : loopEnd;
     return b;
 }
 

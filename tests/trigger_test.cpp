@@ -58,6 +58,8 @@ TEST(TrigNote, RangeLoopAndStartOfEachSampleShape)
         {"no loop: whole sample, once", 1, 13, 0, 0, 64, 0, 0, 0, 907},
         {"loop length 1 is no loop", 2, 13, 0, 0, 64, 0, 0, 0, 907},
         {"loop of 4 bytes ending at (4 + 2) x 2", 3, 13, 0, 0, 12, 8, 4, 0, 907},
+        {"loop from byte 0: the whole sample first", 9, 13, 0, 0, 64, 0, 16, 0, 907},
+        {"... and an offset within it", 9, 13, 9, 0x01, 64, 0, 16, 63, 907},
         {"sample offset 0x10: 4096 bytes in", 4, 25, 9, 0x10, 5000, 0, 0, 4096, 453},
         {"offset past the end: last byte", 4, 25, 9, 0x20, 5000, 0, 0, 4999, 453},
         {"offset past a loop end: last loop byte", 3, 25, 9, 0x01, 12, 8, 4, 11, 453},
@@ -65,7 +67,7 @@ TEST(TrigNote, RangeLoopAndStartOfEachSampleShape)
         {"even effect 0", 4, 25, 0, 0x10, 5000, 0, 0, 0, 453},
         {"sample 0: idle", 0, 13, 0, 0, -1, 0, 0, 0, 907},
         {"no bytes and no loop: idle", 5, 13, 0, 0, -1, 0, 0, 0, 907},
-        {"no bytes but a loop: plays the loop", 6, 13, 0, 0, 8, 0, 8, 0, 907},
+        {"no bytes but a loop: straight into the loop", 6, 13, 0, 0, 0, 0, 8, 0, 907},
         {"loop into the next sample's bytes", 7, 13, 0, 0, 76, 60, 16, 0, 907},
         {"no note yet: the period stays", 1, 0, 0, 0, 64, 0, 0, 0, UNSET},
     };
