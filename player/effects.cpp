@@ -23,9 +23,12 @@ static void TonePortamento(ModChan& chan)
         chan.Period = sMin(chan.Period + chan.FxParam[3], target);
 }
 
+// The first half of the waveform raises the period, so the pitch goes down
+// first; the swing grows with the period, as the replayer's does.
 static void Vibrato(ModChan& chan, int& bend)
 {
-    bend = chan.VibratoBend(ModPlayer::Modulation(chan.VibWave, chan.VibDepth, chan.VibPos));
+    if (chan.Note != 0)
+        bend = ModPlayer::Swing(chan.VibWave, chan.VibPos, chan.VibDepth, 7);
     chan.VibPos = (chan.VibPos + chan.VibSpeed) & (VIBSTEPS - 1);
 }
 
@@ -65,8 +68,8 @@ void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& 
         VolumeSlide(chan, cell.Param);
         Vibrato(chan, bend);
         break;
-    case 0x7:  // tremolo: a volume offset for the voice alone
-        tremolo = Modulation(chan.TremWave, chan.TremDepth, chan.TremPos);
+    case 0x7:  // tremolo: a volume offset for the voice alone, up first
+        tremolo = Swing(chan.TremWave, chan.TremPos, chan.TremDepth, 6);
         chan.TremPos = (chan.TremPos + chan.TremSpeed) & (VIBSTEPS - 1);
         break;
     case 0xA:

@@ -114,7 +114,7 @@ void ModPlayer::Tick()
         int tremolo = 0;
         int bend = 0;
         if (TickInRow == 0)
-            FirstTick(c, cells[c], tremolo, bend);
+            FirstTick(c, cells[c]);
         else
             LaterTick(c, cells[c], tremolo, bend);
         Paula::Voice& voice = Chip->Voices[c];

@@ -18,9 +18,9 @@ constexpr int SAMPLESLOTS = 32;     // 31 samples and the empty slot 0
 constexpr int ORDERSLOTS = 128;     // song positions, and patterns a module can name
 constexpr int BASENOTES = 61;       // base periods: "no note" and five octaves
 constexpr int PTABLECOLS = 61;      // finetuned periods per finetune row: one below C-1, five octaves
-constexpr int VIBWAVES = 3;         // sine, ramp, square
+constexpr int VIBWAVES = 4;         // sine, ramp, square, and square again
 constexpr int VIBDEPTHS = 15;       // depths 1 .. 15
-constexpr int VIBSTEPS = 64;        // positions per waveform cycle
+constexpr int VIBSTEPS = 64;        // positions per waveform cycle; the second half swings the other way
 constexpr int DEFAULTTEMPO = 125;
 constexpr int DEFAULTSPEED = 6;
 // The fastest tempo a module can set (effect F with 255), and with it the
@@ -68,7 +68,7 @@ struct ModPlayer {
 
     static const std::int32_t BasePTable[BASENOTES];
     static std::int32_t PTable[FINETUNES * PTABLECOLS];               // [finetune & 15][column]
-    static std::int32_t VibTable[VIBWAVES][VIBDEPTHS][VIBSTEPS];
+    static const std::uint8_t HalfSine[VIBSTEPS / 2];                 // the replayer's vibrato sine, 0 .. 255
 
     // image must address IMAGESIZE bytes, a module in the 31-sample layout
     // (PrepareModule brings every MOD there); its sample headers are
@@ -116,15 +116,16 @@ struct ModPlayer {
     void Tick();
     void TrigNote(int c, const Pattern::Event& cell);
 
-    // The pieces of the constructor and of Tick. BuildTables fills PTable and
-    // VibTable once per process, safe to call from several threads at once.
+    // The pieces of the constructor and of Tick. BuildTables fills PTable
+    // once per process, safe to call from several threads at once.
     static void BuildTables();
     void Load(std::uint8_t* image);
     Sample& Header(int sampleNo) { return SampleHeaders[sampleNo - 1]; }
     const Pattern::Event* CurrentRow() const;
-    // tremolo and bend are what the voice gets on this tick alone, on top of
-    // the channel's Volume and Period.
-    void FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& bend);
+    // The first tick plays the channel's own Volume and Period; on later
+    // ticks tremolo and bend are what the voice gets on top of them, for
+    // that tick alone.
+    void FirstTick(int c, const Pattern::Event& cell);
     void LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& bend);
     void Advance();
 
@@ -140,9 +141,22 @@ struct ModPlayer {
     // Queues sampleNo's loop on voice c, to follow the block it is playing.
     void QueueSample(int c, int sampleNo);
 
-    // Modulation value for a depth of 1 .. 15; a depth never set gives 0.
-    static int Modulation(int wave, int depth, int pos)
+    // The size of a vibrato or tremolo swing, 0 .. 255, at position pos
+    // (0 .. 63) of a waveform; which way it goes is the position's half.
+    static int Waveform(int wave, int pos)
     {
-        return depth >= 1 ? VibTable[wave][depth - 1][pos] : 0;
+        const int i = pos & (VIBSTEPS / 2 - 1);
+        switch (wave) {
+        case 0: return HalfSine[i];
+        case 1: return pos < VIBSTEPS / 2 ? i * 8 : 255 - i * 8;
+        default: return 255;
+        }
+    }
+    // What a swing of waveform position pos and depth adds: shift is 7 for
+    // periods, 6 for volumes.
+    static int Swing(int wave, int pos, int depth, int shift)
+    {
+        const int delta = (Waveform(wave, pos) * depth) >> shift;
+        return pos < VIBSTEPS / 2 ? delta : -delta;
     }
 };

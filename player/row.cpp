@@ -7,7 +7,7 @@ static bool IsNoteDelay(const ModPlayer::Pattern::Event& cell)
     return cell.Effect == 14 && (cell.Param >> 4) == 13 && (cell.Param & 15) != 0;
 }
 
-void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& bend)
+void ModPlayer::FirstTick(int c, const Pattern::Event& cell)
 {
     Chan& chan = Chans[c];
 
@@ -37,7 +37,6 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& 
             chan.VibDepth = p & 15;
         if (p & 0xF0)
             chan.VibSpeed = p >> 4;
-        bend = chan.VibratoBend(Modulation(chan.VibWave, chan.VibDepth, chan.VibPos));
         break;
     }
     case 0x7: {  // tremolo set-up
@@ -46,7 +45,6 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& 
             chan.TremDepth = p & 15;
         if (p & 0xF0)
             chan.TremSpeed = p >> 4;
-        tremolo = Modulation(chan.TremWave, chan.TremDepth, chan.TremPos);
         break;
     }
     case 0xC:  // set volume
@@ -69,15 +67,15 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& 
             if (x != 0)
                 chan.Period = sMin(MaxPeriod, chan.Period + x);
             break;
-        case 0x4:  // vibrato waveform; 3 selects the sine
-            chan.VibWave = (x & 3) == 3 ? 0 : x & 3;
+        case 0x4:  // vibrato waveform
+            chan.VibWave = x & 3;
             chan.VibNoRetrig = x & 4;
             break;
         case 0x5:  // set finetune
             chan.Finetune = x > 7 ? x - FINETUNES : x;
             break;
         case 0x7:  // tremolo waveform
-            chan.TremWave = (x & 3) == 3 ? 0 : x & 3;
+            chan.TremWave = x & 3;
             chan.TremNoRetrig = x & 4;
             break;
         case 0x9:  // retrigger: a cell with a note has already been triggered

@@ -92,10 +92,77 @@ TEST(LaterTick, TonePortamentoWithoutANoteSlidesTowardsZero)
     EXPECT_EQ(Periods(VoiceTicks(rig, 0, 12)), (std::vector<int>{0, 64, 128, 192, 256, 320, 320, 208, 96, 0, 0, 0}));
 }
 
-TEST(LaterTick, VibratoPositionHoldsOnTheSecondTickThenAdvancesAndWraps)
+// Each waveform at depth 8 and speed 8 over a row of 8 ticks, notes as
+// stored (pal): the note's own period on the first tick, then positions 0 to
+// 48, (t x 8) >> 7 periods up in the first half of the cycle and down in the
+// second. The swing is as many periods at every pitch.
+TEST(LaterTick, VibratoSwingsByTheWaveformTimesTheDepthInPeriods)
 {
-    // Sine of depth 1: 0 up to position 7, +1 at 8 to 24, -1 at 40 to 56.
-    // +1 sixteenth of a semitone gives 853, -1 gives 859.
+    struct Case {
+        const char* What;
+        int Wave, Stored;
+        std::vector<int> Periods;
+    };
+    const Case cases[] = {
+        {"sine, C-3", 0, 214, {214, 214, 225, 229, 225, 214, 203, 199}},
+        {"sine, C-2", 0, 428, {428, 428, 439, 443, 439, 428, 417, 413}},
+        {"ramp", 1, 428, {428, 428, 432, 436, 440, 413, 417, 421}},
+        {"square", 2, 428, {428, 443, 443, 443, 443, 413, 413, 413}},
+        {"3 is a square too", 3, 856, {856, 871, 871, 871, 871, 841, 841, 841}},
+    };
+    SoundOptions pal;
+    pal.Clock = Clock::Pal;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.What);
+        ModWriterSong song = SongWithSample();
+        song.Cell(0, 0, 0) = {1, k.Stored, 0xE, 0x40 | k.Wave};
+        song.Cell(0, 0, 3) = {0, 0, 0xF, 8};
+        song.Cell(0, 1, 0) = {1, k.Stored, 4, 0x88};
+        PlayerRig rig(song, pal);
+        VoiceTicks(rig, 0, 8);
+        EXPECT_EQ(Periods(VoiceTicks(rig, 0, 8)), k.Periods);
+        EXPECT_EQ(rig.Chan(0).Period, k.Stored);
+        EXPECT_EQ(rig.Chan(0).VibPos, 56);
+        EXPECT_EQ(rig.Step()[0].Period, k.Stored);  // the next row plays the note again
+    }
+}
+
+// The same for tremolo, (t x 8) >> 6 volume steps up first, then down,
+// within 0 .. 64 however loud the sample's header says it is.
+TEST(LaterTick, TremoloSwingsByTheWaveformTimesTheDepthInVolumeSteps)
+{
+    struct Case {
+        const char* What;
+        int Wave, Volume;
+        std::vector<int> Volumes;
+    };
+    const Case cases[] = {
+        {"sine", 0, 32, {32, 32, 54, 63, 54, 32, 10, 1}},
+        {"ramp", 1, 32, {32, 32, 40, 48, 56, 1, 9, 17}},
+        {"square", 2, 32, {32, 63, 63, 63, 63, 1, 1, 1}},
+        {"square near the top", 3, 60, {60, 64, 64, 64, 64, 29, 29, 29}},
+        {"square near the bottom", 2, 10, {10, 41, 41, 41, 41, 0, 0, 0}},
+        {"a header volume above 64", 2, 200, {64, 64, 64, 64, 64, 64, 64, 64}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.What);
+        ModWriterSong song = SongWithSample(k.Volume);
+        song.Cell(0, 0, 0) = {1, 808, 0xE, 0x70 | k.Wave};
+        song.Cell(0, 0, 3) = {0, 0, 0xF, 8};
+        song.Cell(0, 1, 0) = {1, 808, 7, 0x88};
+        PlayerRig rig(song);
+        VoiceTicks(rig, 0, 8);
+        EXPECT_EQ(Volumes(VoiceTicks(rig, 0, 8)), k.Volumes);
+        EXPECT_EQ(rig.Chan(0).Volume, k.Volume);
+        EXPECT_EQ(rig.Chan(0).TremPos, 56);
+    }
+}
+
+TEST(LaterTick, VibratoPlaysTheNoteOnTheFirstTickAndMovesOnLaterOnes)
+{
+    // Sine of depth 1, (t x 1) >> 7: 0 at position 0, +1 (the period up) at
+    // 8 to 24, 0 at 32, -1 at 40 to 56. The first tick of each row plays the
+    // note's own period and leaves the position where it is.
     ModWriterSong song = SongWithSample();
     song.Cell(0, 0, 0) = {1, 808, 4, 0x81};
     song.Cell(0, 1, 0) = {0, 0, 4, 0x00};
@@ -110,7 +177,7 @@ TEST(LaterTick, VibratoPositionHoldsOnTheSecondTickThenAdvancesAndWraps)
             EXPECT_EQ(rig.Chan(1).VibPos, 40);
         }
     }
-    EXPECT_EQ(periods, (std::vector<int>{856, 856, 853, 853, 853, 856, 859, 859, 859, 859, 856, 853}));
+    EXPECT_EQ(periods, (std::vector<int>{856, 856, 857, 857, 857, 856, 856, 855, 855, 855, 856, 857}));
     EXPECT_EQ(rig.Chan(0).VibPos, 16);
 }
 
@@ -118,8 +185,8 @@ TEST(LaterTick, VibratoPositionHoldsOnTheSecondTickThenAdvancesAndWraps)
 // voice swings around it, the channel keeps it for the row after.
 TEST(LaterTick, VibratoAfterAPortamentoSwingsAroundTheSlidPeriod)
 {
-    // Square of depth 4: +4 sixteenths (856 -> 844, 12 less) at positions 0
-    // to 31, -4 (12 more) from 32 on; speed 8.
+    // Square of depth 4: (255 x 4) >> 7 = 7 periods more at positions 0 to
+    // 31, 7 less from 32 on; speed 8.
     ModWriterSong song = SongWithSample();
     song.Cell(0, 0, 0) = {1, 808, 0xE, 0x42};
     song.Cell(0, 1, 0) = {0, 0, 2, 0x04};
@@ -132,7 +199,7 @@ TEST(LaterTick, VibratoAfterAPortamentoSwingsAroundTheSlidPeriod)
         periods.push_back(rig.Step()[0].Period);
         EXPECT_EQ(rig.Chan(0).Period, 876) << "tick " << t;
     }
-    EXPECT_EQ(periods, (std::vector<int>{864, 864, 864, 864, 864, 888, 876, 876, 876, 876, 876, 876}));
+    EXPECT_EQ(periods, (std::vector<int>{876, 883, 883, 883, 883, 869, 876, 876, 876, 876, 876, 876}));
 }
 
 // Only 3, 4, 7 and 9 remember their parameter: a 00 of the others, and an
@@ -209,7 +276,7 @@ TEST(LaterTick, VibratoWithSpeedZeroHoldsItsPosition)
     song.Cell(0, 1, 0) = {0, 0, 4, 0x01};
     PlayerRig rig(song);
     VoiceTicks(rig, 0, 6);
-    EXPECT_EQ(Periods(VoiceTicks(rig, 0, 6)), (std::vector<int>{853, 853, 853, 853, 853, 853}));
+    EXPECT_EQ(Periods(VoiceTicks(rig, 0, 6)), (std::vector<int>{856, 857, 857, 857, 857, 857}));
     EXPECT_EQ(rig.Chan(0).VibPos, 0);
 }
 
@@ -239,8 +306,9 @@ TEST(LaterTick, DepthZeroModulatesByNothing)
 
 TEST(LaterTick, TremoloActsOnlyInItsOwnRowsAndItsPositionWaits)
 {
-    // Square of depth 4 at speed 15: +4 at positions 0, 0, 15, 30, then -4
-    // at 45, 60; the next tremolo row goes on from position 11.
+    // Square of depth 4 at speed 15, (255 x 4) >> 6 = 15: the first tick
+    // plays the volume itself, then +15 at positions 0, 15, 30 and -15 at
+    // 45, 60; the next tremolo row goes on from position 11.
     ModWriterSong song = SongWithSample(32);
     song.Cell(0, 0, 0) = {1, 808, 0xE, 0x72};
     song.Cell(0, 1, 0) = {0, 0, 7, 0xF4};
@@ -248,7 +316,7 @@ TEST(LaterTick, TremoloActsOnlyInItsOwnRowsAndItsPositionWaits)
     PlayerRig rig(song);
     VoiceTicks(rig, 0, 6);
     EXPECT_EQ(Volumes(VoiceTicks(rig, 0, 18)),
-              (std::vector<int>{36, 36, 36, 36, 28, 28, 32, 32, 32, 32, 32, 32, 36, 36, 36, 28, 28, 36}));
+              (std::vector<int>{32, 47, 47, 47, 17, 17, 32, 32, 32, 32, 32, 32, 32, 47, 47, 17, 17, 47}));
     EXPECT_EQ(rig.Chan(0).Volume, 32);
 }
 

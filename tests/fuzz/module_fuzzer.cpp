@@ -96,7 +96,7 @@ struct Session {
             Require(Within(ch.Note, 0, NOTES), "note 0..60");
             Require(Within(ch.SampleNo, 0, SAMPLESLOTS - 1), "sample number 0..31");
             Require(Within(ch.Finetune, -8, 7), "finetune -8..7");
-            Require(Within(ch.VibWave, 0, VIBWAVES - 1) && Within(ch.TremWave, 0, VIBWAVES - 1), "waveform 0..2");
+            Require(Within(ch.VibWave, 0, VIBWAVES - 1) && Within(ch.TremWave, 0, VIBWAVES - 1), "waveform 0..3");
             Require(Within(ch.VibDepth, 0, VIBDEPTHS) && Within(ch.TremDepth, 0, VIBDEPTHS), "depth 0..15");
             Require(Within(ch.VibPos, 0, VIBSTEPS - 1) && Within(ch.TremPos, 0, VIBSTEPS - 1), "position 0..63");
         }
