@@ -38,6 +38,10 @@ void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& 
     // Jumps act on the last of the row's first Speed ticks.
     const bool lastTick = TickInRow == Speed - 1;
     const int x = cell.Param & 15;
+    // Row is the row before the one to play next, as the row's end steps on
+    // by one. A delayed row repeats with its position already on the target,
+    // and steps past it: the target row itself is not played.
+    const int before = RowDelay != 0 ? 0 : 1;
 
     switch (cell.Effect) {
     case 0x0:  // arpeggio: note, +high nibble, +low nibble, in turn, for the voice alone
@@ -77,7 +81,7 @@ void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& 
         break;
     case 0xB:  // position jump, to row 0 once the row ends
         if (lastTick) {
-            Row = -1;
+            Row = -before;
             OrderPos = cell.Param;
             Jumped = true;
         }
@@ -89,7 +93,7 @@ void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& 
             if (!Jumped)
                 OrderPos += 1;
             const int row = 10 * (cell.Param >> 4) + x;
-            Row = (row < ROWS ? row : 0) - 1;
+            Row = (row < ROWS ? row : 0) - before;
             Jumped = true;
         }
         break;

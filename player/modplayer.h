@@ -41,7 +41,7 @@ struct ModPlayer {
     std::int32_t TickLen;                     // output frames per tick, 78 .. 14545 (470 .. 3636 at 48,000 frames/s)
     std::int32_t TickLeft;                    // frames left in the current tick; 0 = a tick is due
     std::int32_t TickInRow;                   // ticks done in the current row; 0 on its first tick
-    std::int32_t Row;                         // current row, 0 .. 63 (briefly negative after a jump in a delayed row)
+    std::int32_t Row;                         // current row, 0 .. 63 (-1 for the rest of a delayed row that loops back to row 0)
     std::int32_t OrderPos;                    // current song position, 0 .. 127
     std::int32_t RowDelay;                    // extra repetitions of the row's ticks (EE), 0 .. 15
     bool Jumped;                              // a B or D has acted on the current tick

@@ -566,9 +566,9 @@ TEST(LaterTick, NoteDelaySoundsTheCellsNote)
 }
 
 // A jump inside a row lengthened by a row delay acts on tick Speed - 1; the
-// remaining ticks read the row selected anew: nothing at row -1, the row
-// before the target row after a break. Jumps and breaks in two channels
-// combine there as in any other row.
+// remaining ticks read the target row, and the row after it is played next:
+// the target row itself is never played from its first tick. Jumps and
+// breaks in two channels combine there as in any other row.
 TEST(LaterTick, JumpInsideADelayedRow)
 {
     struct Case {
@@ -576,13 +576,15 @@ TEST(LaterTick, JumpInsideADelayedRow)
         std::vector<int> Periods;    // channel 2 over the 6 ticks of the delayed row
         std::pair<int, int> AfterJump, Next;
     };
+    const std::vector<int> x37 = {856, 855, 570, 856, 720, 570}, x5C = {856, 855, 428, 856, 640, 428};
     const Case cases[] = {
-        {{0, 0, 0xB, 1}, {}, {856, 855, 855, 855, 855, 855}, {1, -1}, {1, 0}},
-        {{0, 0, 0xD, 0x05}, {}, {856, 855, 570, 856, 720, 570}, {1, 4}, {1, 5}},
-        {{0, 0, 0xD, 0x70}, {}, {856, 855, 855, 855, 855, 855}, {1, -1}, {1, 0}},  // above 63: row 0
-        {{0, 0, 0xB, 2}, {0, 0, 0xD, 0x05}, {856, 855, 428, 856, 640, 428}, {2, 4}, {2, 5}},
-        {{0, 0, 0xD, 0x05}, {0, 0, 0xB, 2}, {856, 855, 855, 855, 855, 855}, {2, -1}, {2, 0}},
-        {{0, 0, 0xD, 0x05}, {0, 0, 0xD, 0x70}, {856, 855, 855, 855, 855, 855}, {1, -1}, {1, 0}},
+        {{0, 0, 0xB, 1}, {}, x5C, {1, 0}, {1, 1}},
+        {{0, 0, 0xD, 0x05}, {}, x37, {1, 5}, {1, 6}},
+        {{0, 0, 0xD, 0x70}, {}, x5C, {1, 0}, {1, 1}},  // above 63: row 0
+        {{0, 0, 0xD, 0x63}, {}, {856, 855, 808, 856, 808, 808}, {1, 63}, {2, 0}},
+        {{0, 0, 0xB, 2}, {0, 0, 0xD, 0x05}, x5C, {2, 5}, {2, 6}},
+        {{0, 0, 0xD, 0x05}, {0, 0, 0xB, 2}, x37, {2, 0}, {2, 1}},
+        {{0, 0, 0xD, 0x05}, {0, 0, 0xD, 0x70}, x5C, {1, 0}, {1, 1}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.Jump.Effect << " " << k.Jump.Param << ", " << k.Second.Effect << " "
@@ -598,10 +600,12 @@ TEST(LaterTick, JumpInsideADelayedRow)
         song.Cell(0, 1, 3) = k.Second;
         // Later ticks take no parameter from a cell they did not start, so
         // arpeggios show which cells are read.
-        song.Cell(1, 4, 2) = {0, 0, 0, 0x37};
-        song.Cell(2, 4, 2) = {0, 0, 0, 0x5C};
+        song.Cell(1, 0, 2) = {0, 0, 0, 0x5C};
+        song.Cell(1, 5, 2) = {0, 0, 0, 0x37};
+        song.Cell(2, 0, 2) = {0, 0, 0, 0x37};
+        song.Cell(2, 5, 2) = {0, 0, 0, 0x5C};
         for (int p = 0; p < 3; p++)
-            song.Cell(p, 63, 2) = {0, 0, 0, 0x11};  // what a wrapped row would read
+            song.Cell(p, 63, 2) = {0, 0, 0, 0x11};
         PlayerRig rig(song);
         VoiceTicks(rig, 2, 2);
         std::vector<int> periods;
