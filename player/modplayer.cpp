@@ -121,6 +121,11 @@ void ModPlayer::Tick()
         voice.Volume = sClamp(tremolo + Chans[c].Volume, 0, MAXVOLUME);
         voice.Period = Chans[c].Period + bend;
     }
+    // At speed 1 the first tick is also the last of the row's first Speed
+    // ticks: the song-position commands act once every channel has done it.
+    if (TickInRow == 0 && Speed == 1)
+        for (int c = 0; c < ChannelCount; c++)
+            RowEnd(c, cells[c]);
     Advance();
 }
 

@@ -23,8 +23,9 @@ constexpr int VIBDEPTHS = 15;       // depths 1 .. 15
 constexpr int VIBSTEPS = 64;        // positions per waveform cycle; the second half swings the other way
 constexpr int DEFAULTTEMPO = 125;
 constexpr int DEFAULTSPEED = 6;
-// The fastest tempo a module can set (effect F with 255), and with it the
-// shortest tick at the lowest output rate.
+// The slowest and the fastest tempo a module can set (effect F with 20 and
+// FF), and with the fastest the shortest tick at the lowest output rate.
+constexpr int MINTEMPO = 32;
 constexpr int MAXTEMPO = 255;
 constexpr int MINTICKFRAMES = MINOUTRATE * DEFAULTTEMPO / (MAXTEMPO * OUTFPS);
 constexpr int MAXVOLUME = 64;
@@ -36,9 +37,9 @@ struct ModPlayer {
     using Chan = ModChan;
 
     Paula* Chip;                              // the chip this player drives; not owned
-    std::int32_t Speed;                       // ticks per row, 1 .. 32
-    std::int32_t Tempo;                       // beats per minute that set TickLen, 33 .. 255
-    std::int32_t TickLen;                     // output frames per tick, 78 .. 14545 (470 .. 3636 at 48,000 frames/s)
+    std::int32_t Speed;                       // ticks per row, 1 .. 31
+    std::int32_t Tempo;                       // beats per minute that set TickLen, 32 .. 255
+    std::int32_t TickLen;                     // output frames per tick, 78 .. 15000 (470 .. 3750 at 48,000 frames/s)
     std::int32_t TickLeft;                    // frames left in the current tick; 0 = a tick is due
     std::int32_t TickInRow;                   // ticks done in the current row; 0 on its first tick
     std::int32_t Row;                         // current row, 0 .. 63 (-1 for the rest of a delayed row that loops back to row 0)
@@ -127,6 +128,8 @@ struct ModPlayer {
     // that tick alone.
     void FirstTick(int c, const Pattern::Event& cell);
     void LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& bend);
+    // B, D and E6 where the row's first Speed ticks end.
+    void RowEnd(int c, const Pattern::Event& cell);
     void Advance();
 
     // The bytes a trigger of a sample plays first (Data, Length) and the

@@ -7,6 +7,9 @@ static bool IsNoteDelay(const ModPlayer::Pattern::Event& cell)
     return cell.Effect == 14 && (cell.Param >> 4) == 13 && (cell.Param & 15) != 0;
 }
 
+// A finetune nibble as stored, 0 .. 15, as -8 .. 7.
+static int SignedFinetune(int nibble) { return nibble > 7 ? nibble - FINETUNES : nibble; }
+
 void ModPlayer::FirstTick(int c, const Pattern::Event& cell)
 {
     Chan& chan = Chans[c];
@@ -23,6 +26,9 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell)
     }
     if (cell.Param != 0)
         chan.FxParam[cell.Effect] = cell.Param;
+    // E5x tunes the cell's own note.
+    if (cell.Effect == 0xE && (cell.Param >> 4) == 0x5)
+        chan.Finetune = SignedFinetune(cell.Param & 15);
     if (cell.Note != 0 && !IsNoteDelay(cell)) {
         chan.Note = cell.Note;
         TrigNote(c, cell);
@@ -71,9 +77,6 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell)
             chan.VibWave = x & 3;
             chan.VibNoRetrig = x & 4;
             break;
-        case 0x5:  // set finetune
-            chan.Finetune = x > 7 ? x - FINETUNES : x;
-            break;
         case 0x7:  // tremolo waveform
             chan.TremWave = x & 3;
             chan.TremNoRetrig = x & 4;
@@ -104,10 +107,10 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell)
         }
         break;
     }
-    case 0xF:  // speed up to 32, tempo above
-        if (cell.Param >= 1 && cell.Param <= 32)
+    case 0xF:  // speed below 32, tempo from 32
+        if (cell.Param >= 1 && cell.Param < MINTEMPO)
             Speed = cell.Param;
-        else if (cell.Param > 32)
+        else if (cell.Param >= MINTEMPO)
             CalcTickRate(cell.Param);
         break;
     default:

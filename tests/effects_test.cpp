@@ -4,6 +4,8 @@
 // plays 120, 57 plays 60, 1616 plays 1712.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tests/player_rig.h"
 
 using V = PlayerRig::VoiceState;
@@ -360,7 +362,7 @@ TEST(LaterTick, PositionJump)
         {2, 0x03, {0, 0}},  // at the song length
         {2, 0xFF, {0, 0}},
         {6, 0x02, {2, 0}},
-        {1, 0x02, {0, 1}},  // speed 1: no later tick, no jump
+        {1, 0x02, {2, 0}},  // speed 1: at the end of the row's only tick
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "speed " << k.Speed << " B" << std::hex << k.Param);
@@ -371,6 +373,41 @@ TEST(LaterTick, PositionJump)
         song.Cell(0, 0, 1) = {0, 0, 0xF, k.Speed};
         PlayerRig rig(song);
         EXPECT_EQ(PlayedRows(rig, 2)[1], k.Next);
+    }
+}
+
+// At speed 1 the row's only tick is also its last: B, D and E6 act once all
+// channels have done their first-tick work, in channel order, the speed the
+// row itself sets included. Channel 3 sets speed 1 on row 0.
+TEST(LaterTick, AtSpeedOneJumpsBreaksAndLoopsActAfterTheFirstTick)
+{
+    struct Case {
+        const char* What;
+        std::vector<std::tuple<int, int, ModWriterCell>> Cells;  // row, channel, cell
+        Rows Played;
+    };
+    const Case cases[] = {
+        {"a break", {{2, 0, {0, 0, 0xD, 0x05}}}, {{0, 0}, {0, 1}, {0, 2}, {1, 5}, {1, 6}}},
+        {"in the row that sets the speed", {{0, 0, {0, 0, 0xD, 0x03}}}, {{0, 0}, {1, 3}, {1, 4}}},
+        {"a jump, then a break in the position chosen", {{1, 0, {0, 0, 0xB, 2}}, {1, 1, {0, 0, 0xD, 0x10}}},
+         {{0, 0}, {0, 1}, {2, 10}, {2, 11}}},
+        {"a pattern loop", {{1, 0, {0, 0, 0xE, 0x60}}, {2, 0, {0, 0, 0xE, 0x61}}},
+         {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}}},
+        {"a delayed row: past the target", {{1, 0, {0, 0, 0xD, 0x05}}, {1, 1, {0, 0, 0xE, 0xE2}}},
+         {{0, 0}, {0, 1}, {1, 6}, {1, 7}}},
+        {"a row that sets speed 2 breaks on its second tick", {{1, 0, {0, 0, 0xD, 0x07}}, {1, 3, {0, 0, 0xF, 2}}},
+         {{0, 0}, {0, 1}, {1, 7}, {1, 8}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.What);
+        ModWriterSong song;
+        song.SongLength = 4;
+        song.Orders = {0, 1, 2, 3};
+        song.Cell(0, 0, 3) = {0, 0, 0xF, 1};
+        for (const auto& [row, channel, cell] : k.Cells)
+            song.Cell(0, row, channel) = cell;
+        PlayerRig rig(song);
+        EXPECT_EQ(PlayedRows(rig, static_cast<int>(k.Played.size())), k.Played);
     }
 }
 

@@ -108,8 +108,9 @@ TEST(FirstTick, SpeedOrTempo)
     const Case cases[] = {
         {0x00, 6, 960},   // ignored
         {0x01, 1, 960},
-        {0x20, 32, 960},
-        {0x21, 6, 3636},  // tempo 33
+        {0x1F, 31, 960},
+        {0x20, 6, 3750},  // tempo 32
+        {0x21, 6, 3636},
         {0x96, 6, 800},   // tempo 150
         {0xFF, 6, 470},
     };
@@ -307,7 +308,7 @@ TEST(FirstTick, WaveformSubcommandsSelectWaveAndRetrigger)
     }
 }
 
-TEST(FirstTick, SetFinetuneActsFromTheNextPeriodOn)
+TEST(FirstTick, SetFinetuneTunesTheCellsOwnNoteAndTheNextOnes)
 {
     struct Case {
         int X, Finetune, Period;
@@ -317,12 +318,24 @@ TEST(FirstTick, SetFinetuneActsFromTheNextPeriodOn)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.X);
         ModWriterSong song = SongWithSample();
+        song.Sample(1).Finetune = 3;  // the cell's sample sets it first, E5x after it
         SetSpeed(song, 1);
         song.Cell(0, 0, 0) = {1, 808, 0xE, 0x50 | k.X};
         song.Cell(0, 1, 0) = {0, 808, 0, 0};
+        // Without a note E5x waits for the next one.
+        song.Cell(0, 0, 1) = {1, 808, 0, 0};
+        song.Cell(0, 1, 1) = {0, 0, 0xE, 0x50 | k.X};
+        song.Cell(0, 2, 1) = {0, 808, 0, 0};
         PlayerRig rig(song);
-        // The note on the E5 row starts with the finetune it had.
-        EXPECT_EQ(VoiceTicks(rig, 0, 2), (std::vector<V>{{856, 64}, {k.Period, 64}}));
+        std::vector<V> own, later;
+        for (int t = 0; t < 3; t++) {
+            const auto v = rig.Step();
+            own.push_back(v[0]);
+            later.push_back(v[1]);
+        }
+        EXPECT_EQ(std::vector<V>(own.begin(), own.begin() + 2), (std::vector<V>{{k.Period, 64}, {k.Period, 64}}));
+        EXPECT_EQ(later[1], later[0]);
+        EXPECT_EQ(later[2], (V{k.Period, 64}));
         EXPECT_EQ(rig.Chan(0).Finetune, k.Finetune);
     }
 }

@@ -84,9 +84,9 @@ struct Session {
     {
         const ModPlayer& p = Player;
         Require(Within(p.OrderPos, 0, ORDERSLOTS - 1), "order position 0..127");
-        Require(Within(p.Speed, 1, 32), "speed 1..32");
+        Require(Within(p.Speed, 1, 31), "speed 1..31");
         Require(Within(p.RowDelay, 0, 15), "row delay 0..15");
-        Require(Within(p.TickLen, 470, 3636), "tick length of tempo 33..255");
+        Require(Within(p.TickLen, 470, 3750), "tick length of tempo 32..255");
         Require(Within(p.PatternCount, 1, ORDERSLOTS), "pattern count 1..128");
         Require(Within(p.ChannelCount, 1, MAXCHANNELS) && Chip.VoiceCount == p.ChannelCount,
                 "channel count 1..32, a voice for each");
