@@ -18,6 +18,8 @@ constexpr int SAMPLESLOTS = 32;     // 31 samples and the empty slot 0
 constexpr int ORDERSLOTS = 128;     // song positions, and patterns a module can name
 constexpr int BASENOTES = 61;       // base periods: "no note" and five octaves
 constexpr int PTABLECOLS = 61;      // finetuned periods per finetune row: one below C-1, five octaves
+constexpr int TRACKERNOTES = 36;    // the notes of ProTracker's own table: its C-1 (856) to B-3 (113)
+constexpr int TRACKERFIRSTNOTE = 13; // the note index of its C-1
 constexpr int VIBWAVES = 4;         // sine, ramp, square, and square again
 constexpr int VIBDEPTHS = 15;       // depths 1 .. 15
 constexpr int VIBSTEPS = 64;        // positions per waveform cycle; the second half swings the other way
@@ -69,6 +71,7 @@ struct ModPlayer {
 
     static const std::int32_t BasePTable[BASENOTES];
     static std::int32_t PTable[FINETUNES * PTABLECOLS];               // [finetune & 15][column]
+    static const std::uint16_t TrackerPeriods[FINETUNES][TRACKERNOTES]; // [finetune & 15][note - TRACKERFIRSTNOTE]
     static const std::uint8_t HalfSine[VIBSTEPS / 2];                 // the replayer's vibrato sine, 0 .. 255
 
     // image must address IMAGESIZE bytes, a module in the 31-sample layout

@@ -137,3 +137,71 @@ TEST(Tables, LaterConstructionsOnOtherThreadsSeeTheSameValues)
 
     EXPECT_EQ(std::vector<std::int32_t>(ModPlayer::PTable, ModPlayer::PTable + 16 * PTABLECOLS), periods);
 }
+
+// The formula's period for finetune k at a table column: two rows a step,
+// carried into the next column past a half.
+static int Formula(int k, int column)
+{
+    int fine = 2 * k, carry = 0;
+    if (fine > 7) {
+        fine -= 16;
+        carry = 1;
+    } else if (fine < -8) {
+        fine += 16;
+        carry = -1;
+    }
+    return Period(fine & 15, column + carry);
+}
+
+// ProTracker's own table: off the formula's periods in 216 of its 576
+// finetuned entries, by one period in 192 of them and by two in 24.
+TEST(TrackerPeriods, DifferFromTheFormulaIn216Entries)
+{
+    Construct();
+    std::array<int, 3> off{};  // entries by their distance from the formula
+    for (int k = -8; k <= 7; k++) {
+        for (int n = 0; n < TRACKERNOTES; n++) {
+            const int d = std::abs(ModPlayer::TrackerPeriods[k & 15][n] - Formula(k, TRACKERFIRSTNOTE + n));
+            ASSERT_LE(d, 2) << "finetune " << k << " note " << n;
+            off[d] += 1;
+        }
+    }
+    EXPECT_EQ(off, (std::array<int, 3>{360, 192, 24}));
+}
+
+// The periods a note sounds at with each finetune: ProTracker's table on the
+// real machines' clocks within its three octaves, the formula outside them
+// and on the model clock (which plays a note one column down).
+TEST(TrackerPeriods, NotesOfTheThreeOctavesSoundTheTablesPeriodsOnPalAndNtsc)
+{
+    struct Case {
+        const char* What;
+        ::Clock On;
+        int Stored;
+        std::array<int, 16> Periods;  // finetune 0 .. 7, -8 .. -1; none: the formula's at Column
+        int Column;
+    };
+    const Case cases[] = {
+        {"C-1", Clock::Pal, 856, {856, 850, 844, 838, 832, 826, 820, 814, 907, 900, 894, 887, 881, 875, 868, 862}, 0},
+        {"F-1", Clock::Ntsc, 640, {640, 637, 632, 628, 623, 619, 614, 610, 678, 675, 670, 665, 660, 655, 651, 646}, 0},
+        {"A#-2", Clock::Pal, 240, {240, 239, 237, 235, 233, 232, 230, 228, 254, 253, 251, 249, 247, 245, 244, 242}, 0},
+        {"B-3", Clock::Ntsc, 113, {113, 113, 112, 111, 110, 109, 109, 108, 120, 119, 118, 118, 117, 116, 115, 114}, 0},
+        {"B-0", Clock::Pal, 907, {}, 12},
+        {"C-4", Clock::Ntsc, 107, {}, 49},
+        {"C-1 on the model clock", Clock::Model, 856, {}, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        SoundOptions sound;
+        sound.Clock = c.On;
+        for (int f = 0; f < 16; f++) {
+            const int k = f < 8 ? f : f - 16;
+            ModWriterSong song = SongWithSample();
+            song.Sample(1).Finetune = k;
+            song.Cell(0, 0, 0) = {1, c.Stored, 0, 0};
+            PlayerRig rig(song, sound);
+            EXPECT_EQ(rig.Step()[0].Period, c.Periods[0] != 0 ? c.Periods[f] : Formula(k, c.Column))
+                << "finetune " << k;
+        }
+    }
+}
