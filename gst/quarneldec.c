@@ -211,6 +211,9 @@ static void quarnel_dec_loop(gpointer data)
         self->frame += (gint64)frames;
         const gint rate = self->rate;
         GST_OBJECT_UNLOCK(self);
+        /* A seek's stop ends the stream at the buffer that reaches it. */
+        if (GST_CLOCK_TIME_IS_VALID(self->segment.stop) && frames_to_time(at + (gint64)frames, rate) >= self->segment.stop)
+            self->ended = TRUE;
         if (frames < BUFFER_FRAMES)
             gst_buffer_set_size(buffer, (gssize)(frames * 2 * sizeof(float)));
         GST_BUFFER_PTS(buffer) = frames_to_time(at, rate);
@@ -624,7 +627,9 @@ static gboolean plugin_init(GstPlugin *plugin)
     for (const quarnel_extension *e = quarnel_get_extensions(); e->extension; e++)
         g_string_append_printf(extensions, "%s%s", extensions->len ? "," : "", e->extension);
     GstCaps *caps = gst_caps_from_string("audio/x-mod, type = (string) mod");
-    const gboolean found = gst_type_find_register(plugin, "quarnel/mod", GST_RANK_PRIMARY + 1, quarnel_type_find,
+    /* Type finders run by rank until one is certain: this one comes late, so
+     * that files others are sure of never cost it a look at the whole file. */
+    const gboolean found = gst_type_find_register(plugin, "quarnel/mod", GST_RANK_MARGINAL, quarnel_type_find,
                                                   extensions->str, caps, NULL, NULL);
     gst_caps_unref(caps);
     g_string_free(extensions, TRUE);
