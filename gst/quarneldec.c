@@ -24,51 +24,36 @@ GST_DEBUG_CATEGORY_STATIC(quarneldec_debug);
 
 /* ---- The sound options as GStreamer enumerations, in the library's values. */
 
-#define QUARNEL_TYPE_CLOCK (quarneldec_clock_get_type())
-static GType quarneldec_clock_get_type(void)
+static GType quarneldec_enum(GType *type, const char *name, const GEnumValue *values)
 {
-    static GType type = 0;
-    static const GEnumValue values[] = {
-        {QUARNEL_CLOCK_MODEL, "The model's own clock", "model"},
-        {QUARNEL_CLOCK_PAL, "A PAL Amiga", "pal"},
-        {QUARNEL_CLOCK_NTSC, "An NTSC Amiga", "ntsc"},
-        {0, NULL, NULL},
-    };
-    if (g_once_init_enter(&type))
-        g_once_init_leave(&type, g_enum_register_static("QuarnelDecClock", values));
-    return type;
+    if (g_once_init_enter(type))
+        g_once_init_leave(type, g_enum_register_static(name, values));
+    return *type;
 }
 
-#define QUARNEL_TYPE_FILTER (quarneldec_filter_get_type())
-static GType quarneldec_filter_get_type(void)
-{
-    static GType type = 0;
-    static const GEnumValue values[] = {
-        {QUARNEL_FILTER_NONE, "No analogue filter", "none"},
-        {QUARNEL_FILTER_A500, "The A500's filters", "a500"},
-        {QUARNEL_FILTER_A1200, "The A1200's filters", "a1200"},
-        {0, NULL, NULL},
-    };
-    if (g_once_init_enter(&type))
-        g_once_init_leave(&type, g_enum_register_static("QuarnelDecFilter", values));
-    return type;
-}
-
-#define QUARNEL_TYPE_LED (quarneldec_led_get_type())
-static GType quarneldec_led_get_type(void)
-{
-    static GType type = 0;
-    static const GEnumValue values[] = {
-        {QUARNEL_LED_DEFAULT, "Auto with a filter, off without", "default"},
-        {QUARNEL_LED_AUTO, "As the module's E0x commands say", "auto"},
-        {QUARNEL_LED_ON, "Held on", "on"},
-        {QUARNEL_LED_OFF, "Held off", "off"},
-        {0, NULL, NULL},
-    };
-    if (g_once_init_enter(&type))
-        g_once_init_leave(&type, g_enum_register_static("QuarnelDecLed", values));
-    return type;
-}
+static const GEnumValue CLOCKS[] = {
+    {QUARNEL_CLOCK_MODEL, "The model's own clock", "model"},
+    {QUARNEL_CLOCK_PAL, "A PAL Amiga", "pal"},
+    {QUARNEL_CLOCK_NTSC, "An NTSC Amiga", "ntsc"},
+    {0, NULL, NULL},
+};
+static const GEnumValue FILTERS[] = {
+    {QUARNEL_FILTER_NONE, "No analogue filter", "none"},
+    {QUARNEL_FILTER_A500, "The A500's filters", "a500"},
+    {QUARNEL_FILTER_A1200, "The A1200's filters", "a1200"},
+    {0, NULL, NULL},
+};
+static const GEnumValue LEDS[] = {
+    {QUARNEL_LED_DEFAULT, "Auto with a filter, off without", "default"},
+    {QUARNEL_LED_AUTO, "As the module's E0x commands say", "auto"},
+    {QUARNEL_LED_ON, "Held on", "on"},
+    {QUARNEL_LED_OFF, "Held off", "off"},
+    {0, NULL, NULL},
+};
+static GType clock_type, filter_type, led_type;
+#define QUARNEL_TYPE_CLOCK (quarneldec_enum(&clock_type, "QuarnelDecClock", CLOCKS))
+#define QUARNEL_TYPE_FILTER (quarneldec_enum(&filter_type, "QuarnelDecFilter", FILTERS))
+#define QUARNEL_TYPE_LED (quarneldec_enum(&led_type, "QuarnelDecLed", LEDS))
 
 /* ---- The element. */
 

@@ -205,6 +205,20 @@ TEST_F(Gst, NoModuleGivesAClearErrorAndNoHang)
     }
 }
 
+// Installed into a user's ~/.local, the plugin is found with no path set.
+TEST_F(Gst, InstalledForAUserGStreamerFindsIt)
+{
+    TempDir home;
+    const RunResult install = RunProgram({"/usr/bin/env", "HOME=" + home.Path, "cmake", "--install", QUARNEL_BINARY_DIR,
+                                          "--prefix", home / ".local"});
+    ASSERT_EQ(install.Status, 0) << install.Out << install.Err;
+    EXPECT_EQ(ReadFile(home / ".local/share/gstreamer-1.0/plugins/libgstquarnel.so"), ReadFile(BinaryPath("gst/libgstquarnel.so")));
+    const RunResult inspect = RunProgram({"/usr/bin/env", "-u", "GST_PLUGIN_PATH", "-u", "XDG_DATA_HOME", "HOME=" + home.Path,
+                                          "GST_REGISTRY=" + home / "registry.bin", "/usr/bin/gst-inspect-1.0", "quarneldec"});
+    EXPECT_EQ(inspect.Status, 0) << inspect.Err;
+    EXPECT_NE(inspect.Out.find(home / ".local/share/gstreamer-1.0/plugins/libgstquarnel.so"), std::string::npos) << inspect.Out;
+}
+
 // What an app sink receives after a flushing seek to 10 s: the frames the
 // library gives after quarnel_seek_seconds(10), stamped with its time, in
 // buffers of a pool that playing never grows.
