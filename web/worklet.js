@@ -98,7 +98,7 @@ class QuarnelPlayer extends AudioWorkletProcessor {
 
   // Filter, LED and gain change in the playing module. Clock and separation
   // have no setter in the library: the module opens again with them and goes
-  // on from the row that was playing.
+  // on from the frame it had reached.
   set({ name, value }) {
     this.settings[name] = value;
     if (!this.module)
@@ -116,13 +116,10 @@ class QuarnelPlayer extends AudioWorkletProcessor {
 
   reopen() {
     const old = this.module;
-    const { position, row } = old.status();
-    const seconds = old.position;
     const fresh = this.q.open(new Uint8Array(this.bytes), this.settings);
     for (let c = 0; c < old.channels; c++)
       fresh.mute(c, old.isMuted(c));
-    fresh.seekPosition(position, row);
-    fresh._played = Math.round(seconds * fresh.rate);
+    fresh.seek(old.position);
     old.close();
     this.module = fresh;
   }
@@ -134,8 +131,7 @@ class QuarnelPlayer extends AudioWorkletProcessor {
     const muted = [];
     for (let c = 0; c < m.channels; c++)
       muted.push(m.isMuted(c));
-    this.port.postMessage(Object.assign({ type: 'status', seconds: m.position, playing: this.playing, muted },
-      m.status()));
+    this.port.postMessage(Object.assign({ type: 'status', playing: this.playing, muted }, m.status()));
   }
 
   process(inputs, outputs) {
