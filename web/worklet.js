@@ -17,8 +17,9 @@ if (typeof URL === 'undefined') {
   };
 }
 
-// A status message to the page every this many frames (about 40 a second).
-const STATUS_FRAMES = 1200;
+// A status message to the page every this many frames (20 a second at 48000
+// frames/s): enough for meters that follow the music.
+const STATUS_FRAMES = 2400;
 
 class QuarnelPlayer extends AudioWorkletProcessor {
   constructor(options) {

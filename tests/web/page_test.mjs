@@ -87,6 +87,9 @@ test('keys and settings act on the module playing', async () => {
   const before = await seconds();
   await page.evaluate(`(() => { const s = document.getElementById('clock'); s.value = 'pal'; s.dispatchEvent(new Event('change')); })()`);
   await page.until(`window.quarnelPage.page.seconds > ${before + 0.5}`, 'playing on after the clock changed');
+  // A drag of the position bar ends with a change where it was let go.
+  await page.evaluate(`(() => { const s = document.getElementById('seek'); s.value = 30; s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change')); })()`);
+  await page.until('window.quarnelPage.page.seconds >= 30', 'the time the position bar was set to');
   await press(' ', 'Space', 32);
   await page.until(`document.getElementById('play').textContent === 'Play'`, 'paused');
 });
