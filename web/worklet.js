@@ -20,6 +20,8 @@ if (typeof URL === 'undefined') {
 // A status message to the page every this many frames (20 a second at 48000
 // frames/s): enough for meters that follow the music.
 const STATUS_FRAMES = 2400;
+// What the page may ask, each a method of the player.
+const COMMANDS = new Set(['load', 'play', 'pause', 'seek', 'step', 'mute', 'set']);
 
 class QuarnelPlayer extends AudioWorkletProcessor {
   constructor(options) {
@@ -41,6 +43,8 @@ class QuarnelPlayer extends AudioWorkletProcessor {
 
   command(message) {
     try {
+      if (!COMMANDS.has(message.type))
+        throw new Error(`the player knows no command ${message.type}`);
       this[message.type](message);
     } catch (error) {
       this.port.postMessage({ type: 'error', message: error.message });
