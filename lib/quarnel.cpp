@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/open.h"
 #include "lib/recognise.h"
 #include "lib/settings.h"
 #include "player/modplayer.h"
@@ -38,8 +39,8 @@ constexpr std::size_t FIRSTSTATUS = offsetof(quarnel_status, volumes) + sizeof(q
 // A request renders on several threads only over two segments or more.
 constexpr std::int64_t THREADEDFRAMES = 2 * SEGMENTFRAMES;
 
-// The cap at the output rate: the same playing time in whole frames.
-std::int64_t CapAt(int rate) { return PLAYTHROUGHCAP * rate / OUTRATE; }
+// A cap at the output rate: the same playing time in whole frames.
+std::int64_t CapAt(std::int64_t cap, int rate) { return cap * rate / OUTRATE; }
 
 // Where the tick whose sound was rendered last stood when it began.
 struct TickPlace {
@@ -251,8 +252,8 @@ quarnel_module* Fail(const std::string& message, int kind, int* kindOut, char* e
     return nullptr;
 }
 
-quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings* given, int* kind, char* error,
-                     std::size_t errorSize)
+quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings* given, const ScanLimits& limits,
+                     int* kind, char* error, std::size_t errorSize)
 {
     quarnel_settings settings;
     std::string message;
@@ -268,7 +269,7 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     if (!message.empty())
         return Fail(message, RefusalKind(prepared), kind, error, errorSize);
     m->Settings = settings;
-    m->Cap = CapAt(settings.rate);
+    m->Cap = CapAt(limits.Cap, settings.rate);
     m->Threads = settings.threads != 0 ? settings.threads : sMin(CoresAvailable(), QUARNEL_AUTOMATIC_THREADS);
     m->Notes = (prepared.Cut ? QUARNEL_NOTE_UNPACKED_CUT : 0) | (prepared.Format.UnknownTag ? QUARNEL_NOTE_UNKNOWN_TAG : 0);
     m->Format = FormatName(prepared);
@@ -278,7 +279,7 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     ModPlayer& p = *m->Player;
     m->Muted.assign(static_cast<std::size_t>(p.ChannelCount), false);
 
-    m->Subsongs = FindSubsongs(p, m->Cap);
+    m->Subsongs = FindSubsongs(p, m->Cap, limits.SubsongTicks);
     const int songs = static_cast<int>(m->Subsongs.size());
     if (settings.subsong >= songs)
         return Fail("subsong " + std::to_string(settings.subsong) + " does not exist; the module has " +
@@ -306,6 +307,18 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
 
 }  // namespace
 
+quarnel_module* OpenWithLimits(const void* data, std::size_t size, const quarnel_settings* settings,
+                               const ScanLimits& limits, int* kind, char* error, std::size_t errorSize)
+{
+    try {
+        return Open(data, size, settings, limits, kind, error, errorSize);
+    } catch (const std::bad_alloc&) {
+        return Fail("not enough memory for the module", QUARNEL_ERROR_MEMORY, kind, error, errorSize);
+    } catch (...) {
+        return Fail("the module could not be opened", QUARNEL_ERROR_DAMAGED, kind, error, errorSize);
+    }
+}
+
 extern "C" {
 
 const char* quarnel_version(void) { return QUARNEL_VERSION; }
@@ -313,13 +326,7 @@ const char* quarnel_version(void) { return QUARNEL_VERSION; }
 quarnel_module* quarnel_open_ex(const void* data, size_t size, const quarnel_settings* settings, int* kind,
                                 char* error, size_t error_size)
 {
-    try {
-        return Open(data, size, settings, kind, error, error_size);
-    } catch (const std::bad_alloc&) {
-        return Fail("not enough memory for the module", QUARNEL_ERROR_MEMORY, kind, error, error_size);
-    } catch (...) {
-        return Fail("the module could not be opened", QUARNEL_ERROR_DAMAGED, kind, error, error_size);
-    }
+    return OpenWithLimits(data, size, settings, ScanLimits{}, kind, error, error_size);
 }
 
 quarnel_module* quarnel_open(const void* data, size_t size, const quarnel_settings* settings, char* error,
