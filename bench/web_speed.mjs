@@ -111,7 +111,8 @@ for (const [name, values] of Object.entries(timings)) {
     `${(fps / RATE).toFixed(0).padStart(5)}x real time  ${(fps / nativeFps).toFixed(2)} of native`);
 }
 
-// CPU time of Chromium's processes while the page plays in real time.
+// CPU time of Chromium's processes while the page plays in real time, by
+// kind of process (its --type: renderer, gpu-process, utility, or the browser).
 function chromiumTicks() {
   const root = browser.child.pid;
   const parents = new Map();
@@ -122,22 +123,24 @@ function chromiumTicks() {
     try {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const type = /--type=([\w-]+)/.exec(fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8'));
       parents.set(Number(entry), Number(fields[1]));
-      ticks.set(Number(entry), Number(fields[11]) + Number(fields[12]));
+      ticks.set(Number(entry), { kind: type ? type[1] : 'browser', value: Number(fields[11]) + Number(fields[12]) });
     } catch {
       // The process ended meanwhile.
     }
   }
-  let total = 0;
-  for (const [pid, value] of ticks) {
+  const byKind = { all: 0 };
+  for (const [pid, { kind, value }] of ticks) {
     for (let p = pid; p; p = parents.get(p)) {
       if (p === root) {
-        total += value;
+        byKind.all += value;
+        byKind[kind] = (byKind[kind] || 0) + value;
         break;
       }
     }
   }
-  return total;
+  return byKind;
 }
 
 const TICKS = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout) || 100;
@@ -146,10 +149,12 @@ await page.until('window.quarnelPage.page.seconds > 1', 'the page playing');
 const ticksBefore = chromiumTicks();
 const wallBefore = performance.now();
 await new Promise((resolve) => setTimeout(resolve, Number(options.p) * 1000));
-const share = (chromiumTicks() - ticksBefore) / TICKS / ((performance.now() - wallBefore) / 1000);
+const ticksAfter = chromiumTicks();
+const wall = (performance.now() - wallBefore) / 1000;
+const share = (kind) => `${((100 * ((ticksAfter[kind] || 0) - (ticksBefore[kind] || 0))) / TICKS / wall).toFixed(1)} %`;
 const rate = await page.evaluate('window.quarnelPage.page.context.sampleRate');
 console.log(`  the page playing at ${rate} frames/s for ${options.p} s: Chromium's processes took ` +
-  `${(100 * share).toFixed(1)} % of one CPU`);
+  `${share('all')} of one CPU (${Object.keys(ticksAfter).filter((k) => k !== 'all').map((k) => `${k} ${share(k)}`).join(', ')})`);
 
 await browser.close();
 await server.close();

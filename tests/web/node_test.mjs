@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
 
 const [nativeBuild, webBuild] = process.argv.slice(2).map((p) => path.resolve(p));
 const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -84,6 +85,19 @@ test('every clock at rates across the range gives the native floats', () => {
       assert.ok(mine.equals(theirs), `${clock} at ${rate}: ${firstDifference(mine, theirs)}`);
     }
   }
+});
+
+test('a gzip-wrapped module unpacks as natively', () => {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quarnel-web-')), 'example.mod.gz');
+  fs.writeFileSync(file, zlib.gzipSync(fs.readFileSync(MODULES[0].file)));
+  const m = q.open(fs.readFileSync(file));
+  const floats = m.render(48000);
+  m.close();
+  const mine = Buffer.from(floats.buffer, floats.byteOffset, floats.byteLength);
+  const theirs = nativeFloats(file, [], 48000);
+  assert.ok(mine.equals(theirs), firstDifference(mine, theirs));
+  const damaged = fs.readFileSync(file).subarray(0, 2000);
+  assert.throws(() => q.open(damaged), { name: 'QuarnelError', kind: 'damaged' });
 });
 
 test('a render is shorter at the end of the song, and empty after it', () => {
