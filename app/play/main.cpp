@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "app/closeout.h"
 #include "app/error.h"
 #include "app/moduleload.h"
 #include "app/play/audio.h"
@@ -219,6 +220,7 @@ quarnel_module* OpenModule(const std::string& path, const quarnel_settings& sett
 
 int main(int argc, char** argv)
 {
+    CheckOutputAtExit("quarnel-play", ReportStream);
     PlayOptions options;
     std::string error;
     if (!ParsePlayOptions(argc, argv, options, error)) {
