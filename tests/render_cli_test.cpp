@@ -62,7 +62,7 @@ TEST(RenderCli, EveryWriteToTheStandardStreamsIsChecked)
         {"--version > /dev/full", "quarnel-play", 1, "quarnel-play" + full},
         {"--help > /dev/full", "quarnel", 1, "quarnel" + full},
         // The renderer's notes, its errors and a batch's lines.
-        {"--force --frames 4800 --gain 40 --format s16 @/song.mod @/loud.wav 2> /dev/full", "quarnel-render", 1, ""},
+        {"--force --frames 4800 --gain 24 --format s16 @/song.mod @/loud.wav 2> /dev/full", "quarnel-render", 1, ""},
         {"@/missing.mod 2> /dev/full", "quarnel-render", 1, ""},
         {"--force --frames 4800 --output-dir @ @/song.mod 2> /dev/full", "quarnel-render", 1, ""},
         {"--force --frames 4800 @/song.mod @/out.wav >&-", "quarnel-render", 0, ""},
