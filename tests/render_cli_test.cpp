@@ -74,6 +74,25 @@ TEST(RenderCli, EveryWriteToTheStandardStreamsIsChecked)
     }
 }
 
+// Endless bytes that are no module get the one line of their refusal in
+// every program, without the note on a file cut at 4 MiB.
+TEST(RenderCli, EndlessBytesThatAreNoModuleGetOneLine)
+{
+    const struct {
+        const char* Program;
+        const char* Line;
+    } cases[] = {
+        {"quarnel-render", "quarnel-render: /dev/zero is not a MOD module\n"},
+        {"quarnel-play", "quarnel-play: /dev/zero: not a MOD module\n"},
+        {"quarnel", "quarnel: /dev/zero is not a MOD module\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunProgram({BinaryPath(c.Program), "/dev/zero"});
+        EXPECT_EQ(r.Status, 1) << c.Program;
+        EXPECT_EQ(r.Err, c.Line) << c.Program;
+    }
+}
+
 struct ErrorCase {
     std::vector<std::string> Args;   // '@' stands for the test's directory
     std::string Line;                // the whole of standard error
