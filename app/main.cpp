@@ -8,6 +8,7 @@
 #include <portaudio.h>
 #include <quarnel/quarnel.h>
 
+#include "app/closeout.h"
 #include "app/error.h"
 #include "app/moduleload.h"
 #include "util/text.h"
@@ -39,6 +40,7 @@ static float buffer[2 * PASSFRAMES];
 
 int main(int argc, char** argv)
 {
+    CheckOutputAtExit("quarnel", ReportStream);
     if (argc != 2) {
         std::fputs(USAGE, stdout);
         std::fputs("quarnel --help for help\n", stdout);

@@ -75,8 +75,6 @@ quarnel_module* OpenLoadedModule(const std::string& path, const std::uint8_t* by
                                  std::string& error)
 {
     const std::string first = std::string("; ") + doing + " its first " + std::to_string(IMAGESIZE) + " bytes";
-    if (load.Cut)
-        say(path + " is larger than 4 MiB" + first);
     // Said of the file, where the library speaks of bytes.
     if (load.Bytes == 0) {
         error = path + " is " + NOTAMODULE + " (it is empty)";
@@ -88,6 +86,9 @@ quarnel_module* OpenLoadedModule(const std::string& path, const std::uint8_t* by
         error = path + (std::strncmp(reason, NOTAMODULE, sizeof NOTAMODULE - 1) == 0 ? " is " : ": ") + reason;
         return nullptr;
     }
+    // Told only of a module: bytes that are none (/dev/zero) get their one line.
+    if (load.Cut)
+        say(path + " is larger than 4 MiB" + first);
     const int notes = quarnel_notes(m);
     if (notes & QUARNEL_NOTE_UNPACKED_CUT)
         say(path + " unpacks to more than 4 MiB" + first);

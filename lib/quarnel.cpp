@@ -61,9 +61,9 @@ struct quarnel_module {
     std::string Title, Format, Tag;
     std::string SampleNames[SAMPLESLOTS];   // by sample number; slot 0 unused
     int Samples = 0;                        // the module's own sample slots: 15 or 31
-    // The subsong's start as it opened, from which a seek in seconds plays
-    // on silently, and the rendering's timeline from there.
-    std::unique_ptr<Paula> StartChip;       // the board's chip as it stood there
+    // The player at the subsong's start as it opened, from which a seek in
+    // seconds plays on silently (on a chip made afresh: a copy of the chip
+    // would keep 95 KB per module), and the rendering's timeline from there.
     std::unique_ptr<ModPlayer> StartPlayer;
     std::int64_t FromStart = 0;             // frames of the rendering from the subsong's start; -1 endless
     bool FromStartCapped = false;
@@ -125,7 +125,7 @@ struct quarnel_module {
     {
         bool muted[MAXCHANNELS];
         std::memcpy(muted, Player->Muted, sizeof muted);
-        Board->Chip = *StartChip;
+        Board->RestartChip();
         *Player = *StartPlayer;
         std::memcpy(Player->Muted, muted, sizeof muted);
         const std::int64_t exact = sMin<std::int64_t>(frame, Board->Chip.LapFrames());
@@ -184,7 +184,6 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     p.StartAt(m->Subsongs[settings.subsong]);
     m->Playthrough = MeasureFrom(p, 1, m->Cap).Frames;
     m->Measure();
-    m->StartChip = std::make_unique<Paula>(m->Board->Chip);
     m->StartPlayer = std::make_unique<ModPlayer>(p);
     m->FromStart = m->Total;
     m->FromStartCapped = m->Capped;

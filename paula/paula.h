@@ -67,13 +67,17 @@ struct Paula {
     void SetRates(int clock, int rate);
 
     // Hands the voices what a replayer wrote for them on a tick: a sample
-    // started, then the period and volume. Voices past count keep theirs.
+    // started or a loop queued, then the period and volume. Voices past count keep theirs.
     void Take(const VoiceBlock* blocks, int count)
     {
         for (int v = 0; v < count && v < MAXVOICES; v++) {
             const VoiceBlock& b = blocks[v];
+            // A start queues its loop, and a later queue on the same tick
+            // replaces it: the block holds the last one.
             if (b.Start)
-                Voices[v].Trigger(b.Data, b.Length, b.LoopLen, b.Offset);
+                Voices[v].Trigger(b.Data, b.Length, b.LoopData, b.LoopLen, b.Offset);
+            else if (b.Queue)
+                Voices[v].Queue(b.LoopData, b.LoopLen);
             Voices[v].Period = b.Period;
             Voices[v].Volume = b.Volume;
         }

@@ -1,5 +1,7 @@
 #include "player/machine.h"
 
+#include <memory>
+
 namespace {
 
 AnalogCircuit CircuitOf(const SoundOptions& sound)
@@ -34,6 +36,15 @@ void Machine::SetSound(const SoundOptions& sound)
     Analog.Configure(CircuitOf(sound), sound.Rate, sound.GainDb);
 }
 
+void Machine::RestartChip()
+{
+    // On the heap: the chip is too large for a host thread's stack.
+    const auto fresh = std::make_unique<Paula>(ClockRate(Options.Clock), Options.Rate);
+    fresh->VoiceCount = Chip.VoiceCount;
+    fresh->Separation = Options.Separation;
+    Chip = *fresh;
+}
+
 void Machine::Render(ModPlayer& player, float* out, std::int64_t frames)
 {
     // Each stretch lies within one tick, so the LED switches exactly where E0x acts.
@@ -44,7 +55,7 @@ void Machine::Pass(ModPlayer& player, std::int64_t frames, bool writeRing)
 {
     player.Run(frames, [&](int n, bool ticked) {
         if (ticked)
-            Chip.Take(player.Blocks, player.ChannelCount);
+            Chip.Take(player.VoiceBlocks, player.ChannelCount);
         Chip.Pass(n, writeRing);
     });
 }

@@ -21,6 +21,9 @@ public:
     // its taps, only where the clock or the rate differ.
     void SetSound(const SoundOptions& sound);
     const SoundOptions& Sound() const { return Options; }
+    // A chip made afresh, as it was before the module's first tick; the
+    // analogue stages and the options stay as they are.
+    void RestartChip();
 
     // Whether the LED filter sounds now, by the options and the module's E0x.
     bool LedOn(const ModPlayer& player) const
@@ -39,7 +42,7 @@ public:
     {
         player.Run(frames, [&](int n, bool ticked) {
             if (ticked)
-                Chip.Take(player.Blocks, player.ChannelCount);
+                Chip.Take(player.VoiceBlocks, player.ChannelCount);
             Chip.Render(out, n);
             span(out, n);
             out += 2 * n;

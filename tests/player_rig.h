@@ -48,7 +48,7 @@ struct PlayerRig {
     std::array<VoiceState, 4> Step()
     {
         Player->Tick();
-        Chip->Take(Player->Blocks, Player->ChannelCount);
+        Chip->Take(Player->VoiceBlocks, Player->ChannelCount);
         std::array<VoiceState, 4> v{};
         for (int c = 0; c < 4; c++)
             v[c] = {Chip->Voices[c].Period, Chip->Voices[c].Volume};
@@ -62,9 +62,10 @@ struct PlayerRig {
     // Starts channel c's note of cell at once, outside any tick.
     void Trigger(int c, const ModPlayer::Pattern::Event& cell)
     {
-        Player->Blocks[c].Start = false;
+        Player->VoiceBlocks[c].Start = false;
+        Player->VoiceBlocks[c].Queue = false;
         Player->TrigNote(c, cell);
-        Chip->Take(Player->Blocks, Player->ChannelCount);
+        Chip->Take(Player->VoiceBlocks, Player->ChannelCount);
     }
 };
 

@@ -2,12 +2,14 @@
 // a header and a live status line on a terminal, and keys to steer it.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 
+#include "app/closeout.h"
 #include "app/error.h"
 #include "app/moduleload.h"
 #include "app/play/audio.h"
@@ -32,6 +34,8 @@ constexpr int MAXMUTEKEYS = 10;
 constexpr std::size_t KEYBYTES = 64;
 const char CLEARLINE[] = "\r\x1b[K";
 
+// Static: the image is 4 MiB.
+std::uint8_t image[QUARNEL_MAX_MODULE_BYTES];
 float block[2 * BLOCKFRAMES];
 
 void Say(const std::string& line)
@@ -198,10 +202,18 @@ struct Player {
 // Opens a module file; null with the one-line report made when it cannot.
 quarnel_module* OpenModule(const std::string& path, const quarnel_settings& settings)
 {
+    const ModuleLoad load = LoadModule(path.c_str(), image);
+    if (load.FailedCall) {
+        // A read that Ctrl-C broke off (a FIFO waiting for its writer) is
+        // no fault of the file: the program ends as after any Ctrl-C.
+        if (!(load.Errno == EINTR && Interrupted()))
+            Say(SanitizeText("cannot read " + path + ": " + std::strerror(load.Errno)));
+        return nullptr;
+    }
     // Every line names the file as given: shown, never obeyed by the terminal.
     const auto say = [](const std::string& line) { Say(SanitizeText(line)); };
     std::string error;
-    quarnel_module* m = OpenModuleFile(path, settings, "playing", say, error);
+    quarnel_module* m = OpenLoadedModule(path, image, load, settings, "playing", say, error);
     if (!m)
         say(error);
     return m;
@@ -211,6 +223,7 @@ quarnel_module* OpenModule(const std::string& path, const quarnel_settings& sett
 
 int main(int argc, char** argv)
 {
+    CheckOutputAtExit("quarnel-play", ReportStream);
     PlayOptions options;
     std::string error;
     if (!ParsePlayOptions(argc, argv, options, error)) {
