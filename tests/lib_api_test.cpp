@@ -502,9 +502,9 @@ TEST(LibApi, SettingsAreCheckedAndWrittenOnlyWithinTheirSize)
         {[](quarnel_settings& s) { s.subsong = -1; }, "the subsong must not be negative"},
         {[](quarnel_settings& s) { s.threads = 65; }, "threads must be 0 (automatic) or 1 to 64"},
         {[](quarnel_settings& s) { s.size = sizeof s + 8; },
-         "the settings' size 56 is not one this library knows (48 or less, from quarnel_default_settings)"},
+         "the settings' size 56 is not one this library knows: it takes 44 to 48 bytes, as quarnel_default_settings sets it"},
         {[](quarnel_settings& s) { s.size = sizeof s.size; },
-         "the settings' size 8 is not one this library knows (48 or less, from quarnel_default_settings)"},
+         "the settings' size 8 is not one this library knows: it takes 44 to 48 bytes, as quarnel_default_settings sets it"},
     };
     for (const Bad& c : cases) {
         quarnel_settings s = Defaults();

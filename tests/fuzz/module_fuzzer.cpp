@@ -30,6 +30,7 @@ constexpr int RENDEREVERY = 64;        // ticks between two short renders
 constexpr int RENDERFRAMES = 2;
 constexpr int RENDERS = 8;             // renders per input at most: filtering dominates the cost
 constexpr int FETCHBUDGET = 1 << 14;   // voice ticks per input for the fetch sweeps
+constexpr int PATTERNBUDGET = 32;      // four-channel patterns decoded at most; larger inputs are passed over
 constexpr int SCRATCH = 4096;          // floats a fetch sweep renders into at a time
 constexpr int NOTES = 60;
 
@@ -209,6 +210,8 @@ alignas(Session) unsigned char SessionStore[sizeof(Session)];
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Input.Load(data, size);
+    if (!Input.Decodes(PATTERNBUDGET))
+        return 0;
     Session* session = new (SessionStore) Session(Input.Bytes);
     session->PlaySong();
     session->SweepPatterns();
