@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,47 @@ TEST(LibQuery, IdentifyUnpacksWhatItMustAndTellsTheWrapper)
         EXPECT_EQ(id.samples, c.Kind == QUARNEL_OK ? 31 : 0);
         EXPECT_STREQ(id.tag, c.Kind == QUARNEL_OK ? "M.K." : "");
     }
+}
+
+// The fuzzers' corpus holds a file of every signature refused and of every
+// layout played: identify tells each as an open does.
+TEST(LibQuery, IdentifyTellsEverySignatureAndLayoutOfTheCorpusAsAnOpenDoes)
+{
+    const std::string dir = std::string(QUARNEL_SOURCE_DIR) + "/tests/fuzz/seeds/recognise_fuzzer";
+    const std::set<std::string> names = Listing(dir);
+    ASSERT_GT(names.size(), 60u) << dir;
+    int refused = 0, played = 0;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string file = ReadFile(dir + "/" + name);
+        quarnel_identity id;
+        id.size = sizeof id;
+        const int kind = quarnel_identify(file.data(), file.size(), &id);
+        int opened = -1;
+        char error[256] = "";
+        quarnel_module* m = quarnel_open_ex(file.data(), file.size(), nullptr, &opened, error, sizeof error);
+        EXPECT_EQ(kind, opened);
+        EXPECT_STREQ(id.reason, error);
+        if (name.rfind("refused-", 0) == 0) {
+            refused++;
+            // A packer's signature on zeros is damaged, or holds nothing.
+            if (id.packing == QUARNEL_PACKING_NONE) {
+                EXPECT_EQ(kind, QUARNEL_ERROR_NOT_A_MODULE);
+            } else {
+                EXPECT_TRUE(kind == QUARNEL_ERROR_NOT_A_MODULE || kind == QUARNEL_ERROR_DAMAGED) << kind;
+            }
+            EXPECT_STRNE(id.what, "");
+        }
+        if (m) {
+            played++;
+            EXPECT_STREQ(id.format, quarnel_format_name(m));
+            EXPECT_EQ(id.channels, quarnel_channel_count(m));
+            EXPECT_EQ(id.samples, quarnel_sample_count(m));
+        }
+        quarnel_close(m);
+    }
+    EXPECT_GT(refused, 40);
+    EXPECT_GT(played, 20);
 }
 
 TEST(LibQuery, IdentifyWritesOnlyWithinTheSizeGiven)
