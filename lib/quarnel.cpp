@@ -100,9 +100,9 @@ struct quarnel_module {
     double Seconds(std::int64_t frames) const { return static_cast<double>(frames) / Settings.rate; }
     bool HasChannel(int channel) const { return channel >= 0 && channel < Player->ChannelCount; }
 
-    // Where the tick about to run stands. After a jump to row 0 inside a
-    // delayed row the player holds row -1 for the rest of that row, which
-    // reads no cells: it is shown as the row it leads into.
+    // Where the tick about to run stands. After a pattern loop back to row 0
+    // inside a delayed row the player holds row -1 for the rest of that row,
+    // which reads no cells: it is shown as the row it leads into.
     void ShowNext()
     {
         const ModPlayer& p = *Player;
