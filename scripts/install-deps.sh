@@ -15,7 +15,7 @@ TEST_PACKAGES=(
   sox python3
   xmp
   man-db groff-base
-  chromium
+  chromium node-typescript
 )
 # emscripten, and the zlib and glibc sources the web build compiles (web/zlib.cmake, web/libm.cmake).
 WEB_PACKAGES=(cmake emscripten node-acorn binutils-source glibc-source)
