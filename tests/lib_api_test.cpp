@@ -147,11 +147,11 @@ TEST(LibApi, LoopsAndEndlessRendering)
 // when it ended there rather than where the song came back.
 TEST(LibApi, TheCapIsOneTimeAtEveryRateAndIsTold)
 {
-    // Every row is held for 32 ticks of tempo 33, sixteen times over: the
-    // song would take half an hour to come back.
+    // Every row is held for 31 ticks of tempo 32, sixteen times over: the
+    // song would take forty minutes to come back.
     ModWriterSong never = PlainSong(1);
-    never.Cell(0, 0, 1) = {0, 0, 0xF, 0x20};
-    never.Cell(0, 0, 2) = {0, 0, 0xF, 0x21};
+    never.Cell(0, 0, 1) = {0, 0, 0xF, 0x1F};
+    never.Cell(0, 0, 2) = {0, 0, 0xF, 0x20};
     for (int r = 0; r < ROWS; r++)
         never.Cell(0, r, 0) = {0, 0, 0xE, 0xEF};
     for (int rate : {8000, 44100, 48000, 192000}) {
@@ -320,14 +320,14 @@ TEST(LibApi, FindsAndPlaysSubsongs)
 }
 
 // Every position a song of its own that never comes back: the fastest
-// tempo, 32 ticks a row, every row delayed 15 times and the pattern looped
+// tempo, 31 ticks a row, every row delayed 15 times and the pattern looped
 // 16 times keep each song on its position past the cap.
 ModWriterSong ManyEndlessSongs()
 {
     ModWriterSong song = PlainSong(ORDERSLOTS);
     for (int p = 0; p < ORDERSLOTS; p++)
         song.Orders[p] = 0;
-    song.Cell(0, 0, 0) = {0, 0, 0xF, 32};
+    song.Cell(0, 0, 0) = {0, 0, 0xF, 31};
     song.Cell(0, 0, 1) = {0, 0, 0xF, 255};
     song.Cell(0, 0, 3) = {0, 0, 0xE, 0x60};
     for (int row = 0; row < ROWS; row++)

@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(Within(quarnel_get_position(m), 0, ORDERSLOTS - 1), "position 0..127");
         Require(Within(quarnel_get_row(m), 0, ROWS - 1), "row 0..63");
         Require(Within(quarnel_get_pattern(m), 0, 255), "a stored pattern number");
-        Require(Within(quarnel_get_speed(m), 1, 32) && Within(quarnel_get_tempo(m), 33, 255), "speed and tempo");
+        Require(Within(quarnel_get_speed(m), 1, 31) && Within(quarnel_get_tempo(m), 32, 255), "speed and tempo");
         for (int c = -1; c <= quarnel_channel_count(m); c++)
             Require(Within(quarnel_get_volume(m, c), c < 0 || c == quarnel_channel_count(m) ? -1 : 0, MAXVOLUME),
                     "volumes 0..64");
