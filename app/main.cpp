@@ -67,6 +67,8 @@ int main(int argc, char** argv)
     quarnel_settings settings;
     quarnel_default_settings(&settings);
     settings.loops = 0;
+    // The fixed player keeps the model's own clock, whatever the library's default.
+    settings.clock = QUARNEL_CLOCK_MODEL;
     // Its passes are too short for the threads to take any.
     settings.threads = 1;
     std::string refusal;

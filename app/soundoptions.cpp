@@ -93,9 +93,10 @@ std::string SoundOptionsHelp()
     return std::string() +
            "  --separation X    stereo separation from -1 (swapped) through 0 (mono) to 1\n"
            "                    (hard left and right); the player's is 0.5\n"
-           "  --clock C         the machine's clock: model (3.74 MHz, the default; each\n"
-           "                    note one table step down), pal (3,546,895 Hz) or ntsc\n"
-           "                    (3,579,545 Hz), which play stored periods as stored\n"
+           "  --clock C         the machine's clock: pal (3,546,895 Hz, the default) or\n"
+           "                    ntsc (3,579,545 Hz), which play stored periods as stored,\n"
+           "                    or model (3.74 MHz, each note one table step down:\n"
+           "                    quarnel's own sound)\n"
            "  --rate HZ         output frames per second, " + std::to_string(QUARNEL_MIN_RATE) + " to " +
            std::to_string(QUARNEL_MAX_RATE) + " (default " + std::to_string(QUARNEL_DEFAULT_RATE) + ")\n"
            "  --filter F        the analogue output stage: none (the default), a500 (a\n"
