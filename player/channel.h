@@ -10,7 +10,6 @@ struct ModChan {
     std::int32_t Finetune;      // -8 .. 7, in eighths of a semitone
     std::int32_t Volume;        // 0 .. 64 (a header volume is kept as stored, up to 255)
     std::int32_t FxParam[16];   // last nonzero parameter per effect 0 .. F
-    std::int32_t ExtParam[16];  // last nonzero value per E sub-command 0 .. F; recorded, read by none
     std::int32_t LoopRow;       // row remembered by E60
     std::int32_t LoopCount;     // repetitions made by the running E6 loop
     std::int32_t RetrigCount;   // ticks since the last E9 retrigger

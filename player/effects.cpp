@@ -1,9 +1,10 @@
 // The later ticks of a row: slides, modulation, and the song-position commands.
+#include "player/effects.h"
 #include "player/modplayer.h"
 
 // A nonzero high nibble slides up, otherwise the low nibble slides down. A
 // parameter of 0 is no slide: these effects have no memory.
-static void VolumeSlide(ModChan& chan, int p)
+static void SlideVolume(ModChan& chan, int p)
 {
     if (p == 0)
         return;
@@ -14,7 +15,7 @@ static void VolumeSlide(ModChan& chan, int p)
 }
 
 // Slides towards the note's own period and stops exactly on it.
-static void TonePortamento(ModChan& chan)
+static void SlideToNote(ModChan& chan)
 {
     const int target = chan.GetPeriod(0, 0);
     if (target < chan.Period)
@@ -25,7 +26,7 @@ static void TonePortamento(ModChan& chan)
 
 // The first half of the waveform raises the period, so the pitch goes down
 // first; the swing grows with the period, as the replayer's does.
-static void Vibrato(ModChan& chan, int& bend)
+static void Vibrate(ModChan& chan, int& bend)
 {
     if (chan.Note != 0)
         bend = ModPlayer::Swing(chan.VibWave, chan.VibPos, chan.VibDepth, 7);
@@ -38,75 +39,69 @@ void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& 
     // Jumps act on the last of the row's first Speed ticks; at speed 1 Tick
     // runs them after the first tick's effects.
     const bool lastTick = TickInRow == Speed - 1;
-    const int x = cell.Param & 15;
+    const int x = cell.Param;  // of E's sub-commands
 
     switch (cell.Effect) {
-    case 0x0:  // arpeggio: note, +high nibble, +low nibble, in turn, for the voice alone
+    case Fx::Arpeggio:  // note, +high nibble, +low nibble, in turn, for the voice alone
         if (cell.Param != 0 && chan.Note != 0) {
             const int k = TickInRow % 3;
-            bend = chan.GetPeriod(k == 0 ? 0 : k == 1 ? cell.Param >> 4 : x, 0) - chan.Period;
+            bend = chan.GetPeriod(k == 0 ? 0 : k == 1 ? cell.Param >> 4 : cell.Param & 15, 0) - chan.Period;
         }
         break;
-    case 0x1:  // portamento up (period down); 00 does nothing, not even the limit
+    case Fx::PortamentoUp:  // period down; 00 does nothing, not even the limit
         if (cell.Param != 0)
             chan.Period = sMax(MinPeriod, chan.Period - cell.Param);
         break;
-    case 0x2:  // portamento down (period up)
+    case Fx::PortamentoDown:  // period up
         if (cell.Param != 0)
             chan.Period = sMin(MaxPeriod, chan.Period + cell.Param);
         break;
-    case 0x3:
-        TonePortamento(chan);
+    case Fx::TonePortamento:
+        SlideToNote(chan);
         break;
-    case 0x4:
-        Vibrato(chan, bend);
+    case Fx::Vibrato:
+        Vibrate(chan, bend);
         break;
-    case 0x5:  // tone portamento and volume slide
-        VolumeSlide(chan, cell.Param);
-        TonePortamento(chan);
+    case Fx::ToneVolumeSlide:
+        SlideVolume(chan, cell.Param);
+        SlideToNote(chan);
         break;
-    case 0x6:  // vibrato and volume slide
-        VolumeSlide(chan, cell.Param);
-        Vibrato(chan, bend);
+    case Fx::VibratoVolumeSlide:
+        SlideVolume(chan, cell.Param);
+        Vibrate(chan, bend);
         break;
-    case 0x7:  // tremolo: a volume offset for the voice alone, up first
+    case Fx::Tremolo:  // a volume offset for the voice alone, up first
         tremolo = Swing(chan.TremWave, chan.TremPos, chan.TremDepth, 6);
         chan.TremPos = (chan.TremPos + chan.TremSpeed) & (VIBSTEPS - 1);
         break;
-    case 0xA:
-        VolumeSlide(chan, cell.Param);
+    case Fx::VolumeSlide:
+        SlideVolume(chan, cell.Param);
         break;
-    case 0xB:
-    case 0xD:
+    case Fx::PositionJump:
+    case Fx::PatternBreak:
         if (lastTick)
             RowEnd(c, cell);
         break;
-    case 0xE:
-        switch (cell.Param >> 4) {
-        case 0x6:  // pattern loop: the mark on every tick, the loop at the end
-            if (x == 0 || lastTick)
-                RowEnd(c, cell);
-            break;
-        case 0x9:  // retrigger every x ticks; E90 never retriggers
-            chan.RetrigCount += 1;
-            if (chan.RetrigCount == x) {
-                chan.RetrigCount = 0;
-                TrigNote(c, cell);
-            }
-            break;
-        case 0xC:  // note cut; EC0 has cut on the first tick
-            if (TickInRow == x)
-                chan.Volume = 0;
-            break;
-        case 0xD:  // note delay: the cell's own note sounds, when it has one (ED0: on the first tick)
-            if (TickInRow == x) {
-                if (cell.Note != 0)
-                    chan.Note = cell.Note;
-                TrigNote(c, cell);
-            }
-            break;
-        default:
-            break;
+    case Fx::PatternLoop:  // the mark on every tick, the loop at the end
+        if (x == 0 || lastTick)
+            RowEnd(c, cell);
+        break;
+    case Fx::Retrigger:  // every x ticks; E90 never retriggers
+        chan.RetrigCount += 1;
+        if (chan.RetrigCount == x) {
+            chan.RetrigCount = 0;
+            TrigNote(c, cell);
+        }
+        break;
+    case Fx::NoteCut:  // EC0 has cut on the first tick
+        if (TickInRow == x)
+            chan.Volume = 0;
+        break;
+    case Fx::NoteDelay:  // the cell's own note sounds, when it has one (ED0: on the first tick)
+        if (TickInRow == x) {
+            if (cell.Note != 0)
+                chan.Note = cell.Note;
+            TrigNote(c, cell);
         }
         break;
     default:
@@ -117,30 +112,28 @@ void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& 
 void ModPlayer::RowEnd(int c, const Pattern::Event& cell)
 {
     Chan& chan = Chans[c];
-    const int x = cell.Param & 15;
     // Row is the row before the one to play next, as the row's end steps on
     // by one. A delayed row repeats with its position already on the target,
     // and steps past it: the target row itself is not played.
     const int before = RowDelay != 0 ? 0 : 1;
     switch (cell.Effect) {
-    case 0xB:  // position jump, to row 0 once the row ends
+    case Fx::PositionJump:  // to row 0 once the row ends
         Row = -before;
         OrderPos = cell.Param;
         Jumped = true;
         break;
-    case 0xD: {  // pattern break: the row is written as two decimal digits
+    case Fx::PatternBreak: {  // the row is written as two decimal digits
         // After a jump or break in an earlier channel a break only picks
         // the row within the position already chosen.
         if (!Jumped)
             OrderPos += 1;
-        const int row = 10 * (cell.Param >> 4) + x;
+        const int row = 10 * (cell.Param >> 4) + (cell.Param & 15);
         Row = (row < ROWS ? row : 0) - before;
         Jumped = true;
         break;
     }
-    case 0xE:  // pattern loop: E60 marks the row, E6x plays from the mark x more times
-        if ((cell.Param >> 4) != 0x6)
-            break;
+    case Fx::PatternLoop: {  // E60 marks the row, E6x plays from the mark x more times
+        const int x = cell.Param;
         if (x == 0) {
             chan.LoopRow = Row;
         } else if (chan.LoopCount < x) {
@@ -150,6 +143,7 @@ void ModPlayer::RowEnd(int c, const Pattern::Event& cell)
             chan.LoopCount = 0;
         }
         break;
+    }
     default:
         break;
     }

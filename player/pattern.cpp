@@ -1,3 +1,4 @@
+#include "player/effects.h"
 #include "player/modplayer.h"
 
 void ModPattern::Load(const std::uint8_t* stored, int channels)
@@ -6,8 +7,9 @@ void ModPattern::Load(const std::uint8_t* stored, int channels)
         const std::uint8_t* b = stored + CELLBYTES * i;
         Event& e = Events[i];
         e.SampleNo = (b[0] & 0xF0) | (b[2] >> 4);
-        e.Effect = b[2] & 0x0F;
-        e.Param = b[3];
+        const DecodedCommand command = DecodeCommand(b[2] & 0x0F, b[3]);
+        e.Effect = command.Command;
+        e.Param = command.Param;
         e.Note = FindNote((b[0] & 0x0F) * 256 + b[1]);
     }
 }

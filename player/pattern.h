@@ -17,8 +17,8 @@ struct ModPattern {
     struct Event {
         std::int32_t SampleNo;  // 0 .. 255 as stored; 0 = no sample
         std::int32_t Note;      // 1 .. 60 index into the base period table; 0 = no note
-        std::int32_t Effect;    // 0 .. 15
-        std::int32_t Param;     // 0 .. 255
+        std::int32_t Effect;    // a Command (player/effects.h): 0 .. 15, or 0x10 .. 0x1F for E's sub-commands
+        std::int32_t Param;     // 0 .. 255; for E's sub-commands x, 0 .. 15
     };
 
     // ROWS rows of the module's channels, row r, channel c at channels * r + c;

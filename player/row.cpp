@@ -1,11 +1,9 @@
 // The first tick of a row: the cell's sample, note and the effects that act once per row.
+#include "player/effects.h"
 #include "player/modplayer.h"
 
 // Note delay keeps the cell's note for its own, later trigger; ED0 delays nothing.
-static bool IsNoteDelay(const ModPlayer::Pattern::Event& cell)
-{
-    return cell.Effect == 14 && (cell.Param >> 4) == 13 && (cell.Param & 15) != 0;
-}
+static bool IsNoteDelay(const ModPlayer::Pattern::Event& cell) { return cell.Effect == Fx::NoteDelay && cell.Param != 0; }
 
 // A finetune nibble as stored, 0 .. 15, as -8 .. 7.
 static int SignedFinetune(int nibble) { return nibble > 7 ? nibble - FINETUNES : nibble; }
@@ -24,94 +22,84 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell)
         chan.Finetune = h.Finetune;
         chan.Volume = h.Volume;
     }
-    if (cell.Param != 0)
+    if (cell.Param != 0 && cell.Effect < STOREDCOMMANDS)
         chan.FxParam[cell.Effect] = cell.Param;
     // E5x tunes the cell's own note.
-    if (cell.Effect == 0xE && (cell.Param >> 4) == 0x5)
-        chan.Finetune = SignedFinetune(cell.Param & 15);
+    if (cell.Effect == Fx::SetFinetune)
+        chan.Finetune = SignedFinetune(cell.Param);
     if (cell.Note != 0 && !IsNoteDelay(cell)) {
         chan.Note = cell.Note;
         TrigNote(c, cell);
     }
 
-    const int x = cell.Param & 15;
+    // The sub-commands of E act on x as written: a value of 0 repeats nothing.
+    const int x = cell.Param;
     switch (cell.Effect) {
-    case 0x4:  // vibrato set-up; 6 shares its memory
-    case 0x6: {
-        const int p = chan.FxParam[4];
+    case Fx::Vibrato:  // set-up; VibratoVolumeSlide goes on with its memory
+    case Fx::VibratoVolumeSlide: {
+        const int p = chan.FxParam[Fx::Vibrato];
         if (p & 15)
             chan.VibDepth = p & 15;
         if (p & 0xF0)
             chan.VibSpeed = p >> 4;
         break;
     }
-    case 0x7: {  // tremolo set-up
-        const int p = chan.FxParam[7];
+    case Fx::Tremolo: {  // set-up
+        const int p = chan.FxParam[Fx::Tremolo];
         if (p & 15)
             chan.TremDepth = p & 15;
         if (p & 0xF0)
             chan.TremSpeed = p >> 4;
         break;
     }
-    case 0xC:  // set volume
+    case Fx::SetVolume:
         chan.Volume = sClamp(cell.Param, 0, MAXVOLUME);
         break;
-    case 0xE: {
-        // The sub-commands act on x as written: a value of 0 repeats nothing.
-        const int sub = cell.Param >> 4;
-        if (x != 0)
-            chan.ExtParam[sub] = x;
-        switch (sub) {
-        case 0x0:  // LED filter: an even value switches it on, an odd one off
-            LedFilter = (x & 1) == 0;
-            break;
-        case 0x1:  // fine slide up in pitch
-            if (x != 0)
-                chan.Period = sMax(MinPeriod, chan.Period - x);
-            break;
-        case 0x2:  // fine slide down in pitch
-            if (x != 0)
-                chan.Period = sMin(MaxPeriod, chan.Period + x);
-            break;
-        case 0x4:  // vibrato waveform
-            chan.VibWave = x & 3;
-            chan.VibNoRetrig = x & 4;
-            break;
-        case 0x7:  // tremolo waveform
-            chan.TremWave = x & 3;
-            chan.TremNoRetrig = x & 4;
-            break;
-        case 0x9:  // retrigger: a cell with a note has already been triggered
-            if (x != 0 && cell.Note == 0)
-                TrigNote(c, cell);
-            chan.RetrigCount = 0;
-            break;
-        case 0xA:  // fine volume up
-            if (x != 0)
-                chan.Volume = sMin(chan.Volume + x, MAXVOLUME);
-            break;
-        case 0xB:  // fine volume down
-            if (x != 0)
-                chan.Volume = sMax(chan.Volume - x, 0);
-            break;
-        case 0xC:  // EC0 cuts at once, after the row's note has started
-            if (x == 0)
-                chan.Volume = 0;
-            break;
-        case 0xE:  // row delay; EE0 leaves one set by another channel
-            if (x != 0)
-                RowDelay = x;
-            break;
-        default:
-            break;
-        }
-        break;
-    }
-    case 0xF:  // speed below 32, tempo from 32
+    case Fx::SetSpeed:  // speed below MINTEMPO, tempo from there
         if (cell.Param >= 1 && cell.Param < MINTEMPO)
             Speed = cell.Param;
         else if (cell.Param >= MINTEMPO)
             CalcTickRate(cell.Param);
+        break;
+    case Fx::LedFilter:  // an even value switches it on, an odd one off
+        LedFilter = (x & 1) == 0;
+        break;
+    case Fx::FineSlideUp:  // in pitch
+        if (x != 0)
+            chan.Period = sMax(MinPeriod, chan.Period - x);
+        break;
+    case Fx::FineSlideDown:
+        if (x != 0)
+            chan.Period = sMin(MaxPeriod, chan.Period + x);
+        break;
+    case Fx::VibratoWaveform:
+        chan.VibWave = x & 3;
+        chan.VibNoRetrig = x & 4;
+        break;
+    case Fx::TremoloWaveform:
+        chan.TremWave = x & 3;
+        chan.TremNoRetrig = x & 4;
+        break;
+    case Fx::Retrigger:  // a cell with a note has already been triggered
+        if (x != 0 && cell.Note == 0)
+            TrigNote(c, cell);
+        chan.RetrigCount = 0;
+        break;
+    case Fx::FineVolumeUp:
+        if (x != 0)
+            chan.Volume = sMin(chan.Volume + x, MAXVOLUME);
+        break;
+    case Fx::FineVolumeDown:
+        if (x != 0)
+            chan.Volume = sMax(chan.Volume - x, 0);
+        break;
+    case Fx::NoteCut:  // EC0 cuts at once, after the row's note has started
+        if (x == 0)
+            chan.Volume = 0;
+        break;
+    case Fx::PatternDelay:  // EE0 leaves one set by another channel
+        if (x != 0)
+            RowDelay = x;
         break;
     default:
         break;

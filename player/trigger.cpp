@@ -1,7 +1,8 @@
+#include "player/effects.h"
 #include "player/modplayer.h"
 
 // Effects that slide to the note instead of starting it.
-static bool IsTonePortamento(int effect) { return effect == 3 || effect == 5; }
+static bool IsTonePortamento(int effect) { return effect == Fx::TonePortamento || effect == Fx::ToneVolumeSlide; }
 
 ModPlayer::SampleBlocks ModPlayer::Blocks(int sampleNo) const
 {
@@ -32,7 +33,7 @@ void ModPlayer::TrigNote(int c, const Pattern::Event& cell)
     Chan& chan = Chans[c];
 
     // Sample offset (9) counts in pages of 256 bytes, within the first pass.
-    const int offset = cell.Effect == 9 ? chan.FxParam[9] * 256 : 0;
+    const int offset = cell.Effect == Fx::SampleOffset ? chan.FxParam[Fx::SampleOffset] * 256 : 0;
     if (IsTonePortamento(cell.Effect))
         return;
     chan.SetPeriod(0, 0);

@@ -8,13 +8,14 @@
 
 TEST(Channel, StartsWithEveryFieldZero)
 {
-    static_assert(sizeof(ModChan) == 51 * sizeof(std::int32_t), "fifty-one 32-bit fields");
+    constexpr int FIELDS = 35;
+    static_assert(sizeof(ModChan) == FIELDS * sizeof(std::int32_t), "thirty-five 32-bit fields");
     alignas(ModChan) unsigned char storage[sizeof(ModChan)];
     std::memset(storage, 0xAB, sizeof storage);
     new (storage) ModChan();
-    std::int32_t fields[51];
+    std::int32_t fields[FIELDS];
     std::memcpy(fields, storage, sizeof fields);
-    for (int i = 0; i < 51; i++)
+    for (int i = 0; i < FIELDS; i++)
         EXPECT_EQ(fields[i], 0) << "field " << i;
 }
 

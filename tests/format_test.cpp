@@ -14,6 +14,7 @@
 #include "lib/recognise.h"
 #include "include/quarnel/quarnel.h"
 #include "player/depack.h"
+#include "player/effects.h"
 #include "tests/player_rig.h"
 #include "tools/packer.h"
 
@@ -275,8 +276,10 @@ TEST(FormatLayouts, EveryCellLandsInItsChannel)
             for (int row = 0; row < 64; row++)
                 for (int c = 0; c < channels; c++) {
                     const ModPlayer::Pattern::Event& e = rig.Player->Patterns[p].Events[channels * row + c];
+                    // E's sub-command comes decoded into a command of its own.
+                    const DecodedCommand want = DecodeCommand((c + p) % 16, row);
                     ASSERT_EQ(std::make_tuple(e.SampleNo, e.Note, e.Effect, e.Param),
-                              std::make_tuple(1 + (row + c) % 15, 13, (c + p) % 16, row))
+                              std::make_tuple(1 + (row + c) % 15, 13, want.Command, want.Param))
                         << "pattern " << p << ", row " << row << ", channel " << c;
                 }
         // The sample data follows the patterns.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "player/effects.h"
 #include "tests/player_rig.h"
 #include "tests/test_support.h"
 
@@ -89,7 +90,7 @@ bool FirstRowStartsANote(const std::vector<std::uint8_t>& file)
         return false;
     for (int c = 0; c < 4; c++) {
         const ModPlayer::Pattern::Event& e = rig.Player->Patterns[pattern].Events[c];
-        const bool delayed = e.Effect == 0xE && (e.Param >> 4) == 0xD;
+        const bool delayed = e.Effect == Fx::NoteDelay;
         if (e.Note != 0 && e.SampleNo >= 1 && e.SampleNo <= 31 && !delayed && rig.Player->SamplePtrs[e.SampleNo])
             return true;
     }
