@@ -31,7 +31,7 @@ std::vector<std::uint8_t> BusyModule()
     song.Sample(1).LoopLength = 800;
     for (int row = 0; row < 64; row++)
         for (int c = 0; c < 4; c++)
-            song.Cell(0, row, c) = {1, ModPlayer::BasePTable[13 + (row * 5 + c * 7) % 36], 0, 0};
+            song.Cell(0, row, c) = {1, BasePTable[13 + (row * 5 + c * 7) % 36], 0, 0};
     return WriteMod(song);
 }
 

@@ -11,7 +11,7 @@ int ModChan::GetPeriod(int noteOffset, int fineOffset) const
     // below in 216 of its finetuned entries.
     const int tracker = Note + noteOffset - TRACKERFIRSTNOTE;
     if (AsStored && fineOffset == 0 && tracker >= 0 && tracker < TRACKERNOTES)
-        return ModPlayer::TrackerPeriods[Finetune & (FINETUNES - 1)][tracker];
+        return TrackerPeriods[Finetune & (FINETUNES - 1)][tracker];
     // A finetune step is an eighth of a semitone, two rows of the table;
     // sixteen rows carry into the next semitone column.
     int fine = fineOffset + 2 * Finetune;
@@ -27,7 +27,7 @@ int ModChan::GetPeriod(int noteOffset, int fineOffset) const
     // Note index k reads column k - 1 on the model clock, and column k where a
     // stored period plays as stored; the model never reads the last column.
     const int column = sClamp(n + Note - 1 + AsStored, 0, PTABLECOLS - 2 + AsStored);
-    return ModPlayer::PTable[(fine & (FINETUNES - 1)) * PTABLECOLS + column];
+    return PTable[(fine & (FINETUNES - 1)) * PTABLECOLS + column];
 }
 
 void ModChan::SetPeriod(int noteOffset, int fineOffset)

@@ -29,7 +29,7 @@ static void SlideToNote(ModChan& chan)
 static void Vibrate(ModChan& chan, int& bend)
 {
     if (chan.Note != 0)
-        bend = ModPlayer::Swing(chan.VibWave, chan.VibPos, chan.VibDepth, 7);
+        bend = Swing(chan.VibWave, chan.VibPos, chan.VibDepth, 7);
     chan.VibPos = (chan.VibPos + chan.VibSpeed) & (VIBSTEPS - 1);
 }
 

@@ -15,16 +15,10 @@
 #include "player/pattern.h"
 #include "player/sample.h"
 #include "player/soundoptions.h"
+#include "player/tables.h"
 
 constexpr int SAMPLESLOTS = 32;     // 31 samples and the empty slot 0
 constexpr int ORDERSLOTS = 128;     // song positions, and patterns a module can name
-constexpr int BASENOTES = 61;       // base periods: "no note" and five octaves
-constexpr int PTABLECOLS = 61;      // finetuned periods per finetune row: one below C-1, five octaves
-constexpr int TRACKERNOTES = 36;    // the notes of ProTracker's own table: its C-1 (856) to B-3 (113)
-constexpr int TRACKERFIRSTNOTE = 13; // the note index of its C-1
-constexpr int VIBWAVES = 4;         // sine, ramp, square, and square again
-constexpr int VIBDEPTHS = 15;       // depths 1 .. 15
-constexpr int VIBSTEPS = 64;        // positions per waveform cycle; the second half swings the other way
 constexpr int DEFAULTTEMPO = 125;
 constexpr int DEFAULTSPEED = 6;
 // The slowest and the fastest tempo a module can set (effect F with 20 and
@@ -80,10 +74,6 @@ struct ModPlayer {
     };
     Place Shown;                              // the last tick run, or the place a start or seek chose
 
-    static const std::int32_t BasePTable[BASENOTES];
-    static std::int32_t PTable[FINETUNES * PTABLECOLS];               // [finetune & 15][column]
-    static const std::uint16_t TrackerPeriods[FINETUNES][TRACKERNOTES]; // [finetune & 15][note - TRACKERFIRSTNOTE]
-    static const std::uint8_t HalfSine[VIBSTEPS / 2];                 // the replayer's vibrato sine, 0 .. 255
 
     // image must address IMAGESIZE bytes, a module of channels channels (1 ..
     // MAXCHANNELS, as recognition found them) in the 31-sample layout
@@ -139,9 +129,7 @@ struct ModPlayer {
     void Tick();
     void TrigNote(int c, const Pattern::Event& cell);
 
-    // The pieces of the constructor and of Tick. BuildTables fills PTable
-    // once per process, safe to call from several threads at once.
-    static void BuildTables();
+    // The pieces of the constructor and of Tick.
     void Load(std::uint8_t* image);
     Sample& Header(int sampleNo) { return SampleHeaders[sampleNo - 1]; }
     const Pattern::Event* CurrentRow() const;
@@ -165,23 +153,4 @@ struct ModPlayer {
     SampleBlocks Blocks(int sampleNo) const;
     // Queues sampleNo's loop on voice c, to follow the block it is playing.
     void QueueSample(int c, int sampleNo);
-
-    // The size of a vibrato or tremolo swing, 0 .. 255, at position pos
-    // (0 .. 63) of a waveform; which way it goes is the position's half.
-    static int Waveform(int wave, int pos)
-    {
-        const int i = pos & (VIBSTEPS / 2 - 1);
-        switch (wave) {
-        case 0: return HalfSine[i];
-        case 1: return pos < VIBSTEPS / 2 ? i * 8 : 255 - i * 8;
-        default: return 255;
-        }
-    }
-    // What a swing of waveform position pos and depth adds: shift is 7 for
-    // periods, 6 for volumes.
-    static int Swing(int wave, int pos, int depth, int shift)
-    {
-        const int delta = (Waveform(wave, pos) * depth) >> shift;
-        return pos < VIBSTEPS / 2 ? delta : -delta;
-    }
 };

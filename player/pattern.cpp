@@ -19,11 +19,11 @@ int ModPattern::FindNote(int period)
     // The search starts from the distance to "no note", so periods below
     // half of the shortest table period read as empty.
     int note = 0;
-    int best = sAbs(period - ModPlayer::BasePTable[0]);
+    int best = sAbs(period - BasePTable[0]);
     if (period == 0)
         return 0;
     for (int k = 1; k < BASENOTES; k++) {
-        const int d = sAbs(period - ModPlayer::BasePTable[k]);
+        const int d = sAbs(period - BasePTable[k]);
         if (d < best) {
             best = d;
             note = k;

@@ -1,9 +1,11 @@
 // ProTracker's finetuned periods of its three octaves, C-1 to B-3, as the
 // replayer has them: rows by finetune & 15 (0 to 7, then -8 to -1).
 // Written by tools/make_tracker_periods.py; do not edit.
-#include "player/modplayer.h"
+#include "player/tables.h"
 
-const std::uint16_t ModPlayer::TrackerPeriods[FINETUNES][TRACKERNOTES] = {
+#include "util/helpers.h"
+
+const std::uint16_t TrackerPeriods[FINETUNES][TRACKERNOTES] = {
     // 0
     {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
      302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113},

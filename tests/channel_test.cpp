@@ -63,7 +63,7 @@ TEST(Channel, PeriodOfNoteFinetuneAndOffsets)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "note " << c.Note << " finetune " << c.Finetune
                                         << " offsets " << c.NoteOffset << ", " << c.FineOffset);
-        const int period = c.Row == NONE ? 0 : ModPlayer::PTable[c.Row * PTABLECOLS + c.Column];
+        const int period = c.Row == NONE ? 0 : PTable[c.Row * PTABLECOLS + c.Column];
         ModChan chan;
         chan.Note = c.Note;
         chan.Finetune = c.Finetune;
@@ -74,7 +74,7 @@ TEST(Channel, PeriodOfNoteFinetuneAndOffsets)
         EXPECT_EQ(chan.Period, c.Note != 0 ? period : UNSET);
     }
     // The table rows the finetunes reach, as periods of note index 25 (column 24, 453 at finetune 0).
-    const int sounded[] = {ModPlayer::PTable[0 * PTABLECOLS + 23], ModPlayer::PTable[14 * PTABLECOLS + 24],
-                           ModPlayer::PTable[2 * PTABLECOLS + 24], ModPlayer::PTable[14 * PTABLECOLS + 25]};
+    const int sounded[] = {PTable[0 * PTABLECOLS + 23], PTable[14 * PTABLECOLS + 24],
+                           PTable[2 * PTABLECOLS + 24], PTable[14 * PTABLECOLS + 25]};
     EXPECT_EQ(std::vector<int>(std::begin(sounded), std::end(sounded)), (std::vector<int>{480, 456, 450, 431}));
 }

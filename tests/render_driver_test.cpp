@@ -21,7 +21,7 @@ ModWriterSong BusySong()
     song.Sample(1).Data = RampSample(200);
     song.Sample(1).LoopLength = 100;
     for (int row = 0; row < 64; row++)
-        song.Cell(0, row, row % 4) = {1, ModPlayer::BasePTable[13 + row % 24], 0, 0};
+        song.Cell(0, row, row % 4) = {1, BasePTable[13 + row % 24], 0, 0};
     song.Cell(0, 0, 0).Effect = 0xF;
     song.Cell(0, 0, 0).Param = 1;
     return song;

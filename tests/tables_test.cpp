@@ -15,13 +15,13 @@ namespace {
 
 using Row64 = std::array<int, VIBSTEPS>;
 
-int Period(int row, int column) { return ModPlayer::PTable[row * PTABLECOLS + column]; }
+int Period(int row, int column) { return PTable[row * PTABLECOLS + column]; }
 
 Row64 Wave(int wave)
 {
     Row64 r{};
     for (int p = 0; p < VIBSTEPS; p++)
-        r[p] = ModPlayer::Waveform(wave, p);
+        r[p] = Waveform(wave, p);
     return r;
 }
 
@@ -68,7 +68,7 @@ TEST(PeriodTable, RowZeroIsTheBaseTableAndEveryRowFallsFromLeftToRight)
 {
     Construct();
     for (int j = 1; j < PTABLECOLS; j++)
-        EXPECT_EQ(Period(0, j), ModPlayer::BasePTable[j]) << "column " << j;
+        EXPECT_EQ(Period(0, j), BasePTable[j]) << "column " << j;
     int shortest = Period(0, 0);
     for (int f = 0; f < 16; f++) {
         for (int j = 1; j < PTABLECOLS; j++) {
@@ -97,7 +97,7 @@ TEST(Modulation, WaveformsAreTheReplayersHalfSineRampAndSquare)
     EXPECT_EQ(ramp[63], 7);
     for (int wave : {2, 3})
         for (int p = 0; p < VIBSTEPS; p++)
-            EXPECT_EQ(ModPlayer::Waveform(wave, p), 255) << "wave " << wave << " position " << p;
+            EXPECT_EQ(Waveform(wave, p), 255) << "wave " << wave << " position " << p;
 }
 
 TEST(Modulation, SwingsScaleByDepthAndTurnAtHalfCycle)
@@ -119,14 +119,14 @@ TEST(Modulation, SwingsScaleByDepthAndTurnAtHalfCycle)
         {0, 16, 0, 7, 0},     // a depth never set
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ModPlayer::Swing(c.Wave, c.Pos, c.Depth, c.Shift), c.Swing)
+        EXPECT_EQ(Swing(c.Wave, c.Pos, c.Depth, c.Shift), c.Swing)
             << c.Wave << " " << c.Pos << " " << c.Depth << " " << c.Shift;
 }
 
 TEST(Tables, LaterConstructionsOnOtherThreadsSeeTheSameValues)
 {
     Construct();
-    const std::vector<std::int32_t> periods(ModPlayer::PTable, ModPlayer::PTable + 16 * PTABLECOLS);
+    const std::vector<std::int32_t> periods(PTable, PTable + 16 * PTABLECOLS);
 
     // Other modules, however odd, built side by side, leave the tables as they are.
     std::vector<std::thread> builders;
@@ -135,7 +135,7 @@ TEST(Tables, LaterConstructionsOnOtherThreadsSeeTheSameValues)
     for (std::thread& b : builders)
         b.join();
 
-    EXPECT_EQ(std::vector<std::int32_t>(ModPlayer::PTable, ModPlayer::PTable + 16 * PTABLECOLS), periods);
+    EXPECT_EQ(std::vector<std::int32_t>(PTable, PTable + 16 * PTABLECOLS), periods);
 }
 
 // The formula's period for finetune k at a table column: two rows a step,
@@ -161,7 +161,7 @@ TEST(TrackerPeriods, DifferFromTheFormulaIn216Entries)
     std::array<int, 3> off{};  // entries by their distance from the formula
     for (int k = -8; k <= 7; k++) {
         for (int n = 0; n < TRACKERNOTES; n++) {
-            const int d = std::abs(ModPlayer::TrackerPeriods[k & 15][n] - Formula(k, TRACKERFIRSTNOTE + n));
+            const int d = std::abs(TrackerPeriods[k & 15][n] - Formula(k, TRACKERFIRSTNOTE + n));
             ASSERT_LE(d, 2) << "finetune " << k << " note " << n;
             off[d] += 1;
         }

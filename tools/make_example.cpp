@@ -44,12 +44,12 @@ int NoteIndex(const char* name)
     return 1 + 12 * (name[2] - '1') + semitone;
 }
 
-int Period(int noteIndex) { return ModPlayer::BasePTable[noteIndex]; }
+int Period(int noteIndex) { return BasePTable[noteIndex]; }
 
 // The drums are written at C-4 and synthesized for the rate at which that note
 // plays: a note sounds at the table period one step below the one it names.
 const int DRUMNOTE = NoteIndex("C-4");
-const double DRUMRATE = static_cast<double>(PAULARATE) / ModPlayer::BasePTable[DRUMNOTE - 1];
+const double DRUMRATE = static_cast<double>(PAULARATE) / BasePTable[DRUMNOTE - 1];
 
 // A plain linear congruential generator, so that the noise is the same on every build.
 struct Noise {
