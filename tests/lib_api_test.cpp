@@ -266,7 +266,7 @@ TEST(LibApi, FindsAndPlaysSubsongs)
         {"Two", [] { return Songs({{2, 63}, {1, 31}}); }, {0, 2}, {128, 32}},
         {"Three", [] { return Songs({{1, 63}, {2, 15}, {1, 0}}); }, {0, 1, 3}, {64, 80, 1}},
         // Position 1 is skipped by a jump from position 0 and starts a song
-        // of its own that runs into the first one's positions.
+        // of its own, which ends where it runs into the first one's positions.
         {"SkippedPosition",
          [] {
              ModWriterSong s = PlainSong(3);
@@ -275,7 +275,48 @@ TEST(LibApi, FindsAndPlaysSubsongs)
              return s;
          },
          {0, 1},
-         {128, 192}},
+         {128, 64}},
+        // Jingles inside the main song's order list end where they reach
+        // a row an earlier song played: by a jump, by the wrap at the song's
+        // end, by a break into the middle of a pattern, or into a song other
+        // than the first.
+        {"JingleJumpsIntoTheMainSong",
+         [] {
+             ModWriterSong s = PlainSong(3);
+             s.Cell(1, 63, 0) = {0, 0, 0xB, 0};
+             s.Cell(2, 63, 0) = {0, 0, 0xB, 1};
+             return s;
+         },
+         {0, 2},
+         {128, 64}},
+        {"JingleWrapsIntoTheMainSong",
+         [] {
+             ModWriterSong s = PlainSong(3);
+             s.Cell(1, 63, 0) = {0, 0, 0xB, 0};
+             return s;
+         },
+         {0, 2},
+         {128, 64}},
+        {"JingleBreaksIntoTheMiddleOfTheMainSong",
+         [] {
+             ModWriterSong s = PlainSong(3);
+             s.Cell(1, 63, 0) = {0, 0, 0xB, 0};
+             s.Cell(2, 15, 0) = {0, 0, 0xB, 1};
+             s.Cell(2, 15, 1) = {0, 0, 0xD, 0x32};
+             return s;
+         },
+         {0, 2},
+         {128, 16}},
+        {"LaterSongRunsIntoTheOneBeforeIt",
+         [] {
+             ModWriterSong s = PlainSong(4);
+             s.Cell(0, 63, 0) = {0, 0, 0xB, 0};
+             s.Cell(2, 63, 0) = {0, 0, 0xB, 1};
+             s.Cell(3, 31, 0) = {0, 0, 0xB, 2};
+             return s;
+         },
+         {0, 1, 3},
+         {64, 128, 32}},
         {"PositionsPastTheSongLengthStartNothing",
          [] {
              ModWriterSong s = Songs({{1, 63}, {1, 63}});
