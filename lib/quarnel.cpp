@@ -63,6 +63,7 @@ struct quarnel_module {
     std::unique_ptr<ModPlayer> Player;
     quarnel_settings Settings;
     std::vector<int> Subsongs;              // first song position of each subsong
+    SongRows Earlier;                     // the rows of the subsongs before the one played, which end it
     std::int64_t Playthrough = 0;           // frames of one playthrough from the start
     std::int64_t Total = 0;                 // frames of the rendering from the start or the last seek; -1 endless
     std::int64_t Left = 0;                  // frames still to render; -1 endless
@@ -91,10 +92,20 @@ struct quarnel_module {
         Shown = {p.OrderPos, sMax(p.Row, 0), p.TickInRow};
     }
 
+    // The rows that end the song from the player's place on: none once a
+    // seek has taken it into an earlier subsong, which then plays as itself.
+    const SongRows* EndingRows() const
+    {
+        const ModPlayer& p = *Player;
+        const bool inside = p.OrderPos >= 0 && p.OrderPos < ORDERSLOTS && p.Row >= 0 && p.Row < ROWS;
+        return inside && Earlier[p.OrderPos * ROWS + p.Row] ? nullptr : &Earlier;
+    }
+
     // The frames of the rendering the settings ask for, from the player's state.
     void Measure()
     {
-        const SongLength length = Settings.loops == 0 ? SongLength{-1, true} : MeasureFrom(*Player, Settings.loops, Cap);
+        const SongLength length =
+            Settings.loops == 0 ? SongLength{-1, true} : MeasureFrom(*Player, Settings.loops, Cap, EndingRows());
         Total = length.Frames;
         Capped = !length.Ended;
         Left = Total;
@@ -198,15 +209,17 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     ModPlayer& p = *m->Player;
     m->Muted.assign(static_cast<std::size_t>(p.ChannelCount), false);
 
-    m->Subsongs = FindSubsongs(p, m->Cap);
+    std::vector<SongRows> earlier;
+    m->Subsongs = FindSubsongs(p, m->Cap, SUBSONGSCANTICKS, &earlier);
     const int songs = static_cast<int>(m->Subsongs.size());
     if (settings.subsong >= songs)
         return Fail("subsong " + std::to_string(settings.subsong) + " does not exist; the module has " +
                         std::to_string(songs) + " (0 to " + std::to_string(songs - 1) + ")",
                     error, errorSize);
+    m->Earlier = earlier[settings.subsong];
     StartSongAt(p, m->Subsongs[settings.subsong]);
     m->ShowNext();
-    m->Playthrough = MeasureFrom(p, 1, m->Cap).Frames;
+    m->Playthrough = MeasureFrom(p, 1, m->Cap, &m->Earlier).Frames;
     m->Measure();
 
     m->Title = SanitizeText(p.Name, TITLEBYTES);
@@ -338,6 +351,24 @@ int quarnel_seek(quarnel_module* m, int position, int row)
         return -1;
     }
     m->Shown = {position, row, 0};
+    return 0;
+}
+
+int quarnel_set_loops(quarnel_module* m, int loops)
+{
+    quarnel_settings changed = m->Settings, checked;
+    changed.loops = loops;
+    std::string error;
+    if (!ReadSettings(&changed, checked, error))
+        return -1;
+    const quarnel_settings before = m->Settings;
+    m->Settings.loops = loops;
+    try {
+        m->Measure();
+    } catch (const std::bad_alloc&) {
+        m->Settings = before;
+        return -1;
+    }
     return 0;
 }
 
