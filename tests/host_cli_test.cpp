@@ -26,7 +26,12 @@ const std::string HELP = "Usage: quarnel [<mod name>|OPTION]\n"
                          "\n"
                          "OPTIONS\n"
                          "--about            displays about message\n"
-                         "--help             displays this help message\n";
+                         "--help             displays this help message\n"
+                         "--device NAME      plays through the output device NAME or number NAME\n"
+                         "                   (default: the audio system's default device)\n"
+                         "--list-devices     lists the output devices\n"
+                         "-h                 the same as --help\n"
+                         "-V, --version      displays the version\n";
 const std::string NODEVICE = "Error: No default output device.\n"
                              "An error occured while using the portaudio stream\n"
                              "Error number: 0\n"
@@ -71,6 +76,10 @@ const CliCase CASES[] = {
     {"TwoArguments", {"@/empty.mod", "--help"}, 1, USAGE, ""},
     {"About", {"--about"}, 0, "Quarnel\n", ""},
     {"Help", {"--help"}, 0, HELP, ""},
+    {"ShortHelp", {"-h"}, 0, HELP, ""},
+    {"UnknownDeviceIsNamed", {"--device", "no such card", "@/full.mod"}, 1, "",
+     "quarnel: --device no such card: no output device has that name; see --list-devices\n"
+     "An error occured while using the portaudio stream\nError number: 0\nError message: Success\n"},
     {"SingleDashIsAPath", {"-help"}, 1, "", NOFILE},
     {"CapitalsAreAPath", {"--HELP"}, 1, "", NOFILE},
     {"TrailingBlankIsAPath", {"--help "}, 1, "", NOFILE},
@@ -81,7 +90,7 @@ const CliCase CASES[] = {
     {"EmptyFileIsRefusedBeforeAudio", {"@/empty.mod"}, 1, "", "quarnel: @/empty.mod is not a MOD module (it is empty)\n"},
     {"FileFillingTheImagePlaysUncut", {"@/full.mod"}, 1, "", NODEVICE},
     {"LargerFileIsCutWithOneLine", {"@/big.mod"}, 1, "", CutLine("@/big.mod") + NODEVICE},
-    {"ControlsInTheNameAreShownAsText", {"@/big\x1b]2;x\x07\xe4.mod"}, 1, "", CutLine("@/big?]2;x?\xc3\xa4.mod") + NODEVICE},
+    {"ControlsInTheNameAreShownAsText", {"@/big\x1b]2;x\x07\xe4.mod"}, 1, "", CutLine("@/big?]2;x?\xef\xbf\xbd.mod") + NODEVICE},
     {"PipeFillingTheImagePlaysUncut", {"@/pipe"}, 1, "", NODEVICE, IMAGESIZE},
     {"LargerPipeIsCutWithOneLine", {"@/pipe"}, 1, "", CutLine("@/pipe") + NODEVICE, IMAGESIZE + 1000},
 };

@@ -81,13 +81,67 @@ TEST(StatusLine, ShowsEveryFieldAndNeverWraps)
     s.Filter = QUARNEL_FILTER_A500;
     s.Led = QUARNEL_LED_AUTO;
     s.GainDb = 3;
-    EXPECT_EQ(StatusLine(s, 200), "pos 003/017 pat 012 row 45 spd 6/125 0:41/2:13 [.-=#x] a500 LED auto (dark) +3 dB");
+    EXPECT_EQ(StatusLine(s, 200), "pos 03/17 pat 12 row 45 spd 6/125 0:41/2:13 [.-=#x] a500 LED auto (dark) +3 dB");
     s.LedActive = true;
     EXPECT_NE(StatusLine(s, 200).find("LED auto (lit)"), std::string::npos);
     s.Paused = true;
-    EXPECT_EQ(StatusLine(s, 200).rfind("PAUSED pos 003/017", 0), 0u);
-    EXPECT_EQ(StatusLine(s, 40).size(), 39u);
+    EXPECT_EQ(StatusLine(s, 200).rfind("PAUSED pos 03/17", 0), 0u);
     EXPECT_EQ(MinutesSeconds(125 * 60 * 48000, 48000), "125:00");
+    s.Total = -1;
+    s.Looping = true;
+    EXPECT_NE(StatusLine(s, 200).find("0:41/endless"), std::string::npos);
+    EXPECT_NE(StatusLine(s, 200).find(" loop"), std::string::npos);
+}
+
+// How a line fits each width, for a module as most are (a few minutes,
+// default speed) and with the widest values a module can show: every field
+// fits 80 columns with four channels and 100 with eight, and where there is
+// no room the least important fields are left out first.
+TEST(StatusLine, FitsEightyColumnsWithFourChannelsAndAHundredWithEight)
+{
+    PlayStatus usual;
+    usual.Position = 12;
+    usual.SongLength = 34;
+    usual.Pattern = 23;
+    usual.Row = 63;
+    usual.Elapsed = 221 * 48000;
+    usual.Total = 253 * 48000;
+    usual.Filter = QUARNEL_FILTER_A1200;
+    usual.Led = QUARNEL_LED_AUTO;
+    usual.GainDb = -12;
+    PlayStatus widest = usual;
+    widest.Position = 126;
+    widest.SongLength = 127;
+    widest.Pattern = 99;
+    widest.Speed = 31;
+    widest.Tempo = 255;
+    widest.Elapsed = widest.Total = 999 * 48000;
+    const struct {
+        const PlayStatus* Status;
+        int Channels;
+        bool Paused;
+        std::size_t Width;
+        std::string Line;
+    } cases[] = {
+        {&usual, 4, false, 80, "pos 12/34 pat 23 row 63 spd 6/125 3:41/4:13 [....] a1200 LED auto (dark) -12 dB"},
+        {&usual, 8, false, 100, "pos 12/34 pat 23 row 63 spd 6/125 3:41/4:13 [........] a1200 LED auto (dark) -12 dB"},
+        {&usual, 4, true, 80, "PAUSED pos 12/34 row 63 spd 6/125 3:41/4:13 [....] a1200 LED auto (dark) -12 dB"},
+        {&widest, 4, false, 80, "pos 126/127 row 63 spd 31/255 16:39/16:39 [....] a1200 LED auto (dark) -12 dB"},
+        {&widest, 8, true, 100,
+         "PAUSED pos 126/127 pat 99 row 63 spd 31/255 16:39/16:39 [........] a1200 LED auto (dark) -12 dB"},
+        {&widest, 4, true, 80, "PAUSED pos 126/127 row 63 16:39/16:39 [....] a1200 LED auto (dark) -12 dB"},
+        {&usual, 4, false, 60, "pos 12/34 row 63 3:41/4:13 [....] a1200 -12 dB"},
+        {&usual, 4, false, 40, "pos 12/34 row 63 3:41/4:13 [....]"},
+        {&widest, 4, false, 20, "pos 126/127 row 63 "},
+    };
+    for (const auto& c : cases) {
+        PlayStatus s = *c.Status;
+        s.Channels = c.Channels;
+        s.Paused = c.Paused;
+        const std::string line = StatusLine(s, c.Width);
+        EXPECT_EQ(line, c.Line) << c.Width;
+        EXPECT_LT(line.size(), c.Width);
+    }
 }
 
 TEST(Playlist, GoesInOrderRepeatsAndShufflesEveryModuleOncePerRound)
