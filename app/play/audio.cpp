@@ -5,9 +5,12 @@
 
 namespace {
 
-// Output latency asked of the device: enough to ride out a busy moment,
-// short enough that a key is heard within 0.2 s together with one block.
-constexpr double LATENCY = 0.1;
+// Output latency asked of the device: what it holds is what a key is heard
+// behind (a mute, a seek, the filter). 30 ms rides out a busy moment of a
+// program that renders 10 ms blocks in well under one; a key that ends the
+// sound drops what the device holds even where a device (ALSA's file plugin)
+// still writes it out, so that sound ends within 0.05 s of the key anyway.
+constexpr double LATENCY = 0.03;
 constexpr int STEREO = 2;
 
 // What went wrong, in the host's words where it has them (ALSA's for a
@@ -46,7 +49,7 @@ bool AudioOut::Open(int rate, const std::string& device, std::string& error)
     params.sampleFormat = paFloat32;
     params.suggestedLatency = LATENCY;
     params.hostApiSpecificStreamInfo = nullptr;
-    if (!Check(Pa_OpenStream(&Stream, nullptr, &params, rate, BLOCKFRAMES, paClipOff, nullptr, nullptr),
+    if (!Check(Pa_OpenStream(&Stream, nullptr, &params, rate, BlockFrames(rate), paClipOff, nullptr, nullptr),
                "the audio device could not be opened", error)) {
         Stream = nullptr;
         return false;

@@ -7,8 +7,15 @@
 
 #include <string>
 
-// Frames written per block: about 21 ms at 48000 frames per second.
+// Frames written per block at most. A key acts between blocks, so a block
+// lasts about 10 ms (BlockFrames): what is heard after a key is that, and
+// what the device still holds.
 constexpr int BLOCKFRAMES = 1024;
+constexpr int MINBLOCKFRAMES = 64;
+constexpr int BlockFrames(int rate)
+{
+    return rate / 100 < MINBLOCKFRAMES ? MINBLOCKFRAMES : rate / 100 > BLOCKFRAMES ? BLOCKFRAMES : rate / 100;
+}
 
 class AudioOut {
 public:

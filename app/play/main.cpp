@@ -37,6 +37,7 @@ constexpr std::size_t KEYBYTES = 64;
 
 // Static: the image is 4 MiB.
 std::uint8_t image[IMAGESIZE];
+std::size_t imageBytes = 0;   // of the module being played
 float block[2 * BLOCKFRAMES];
 
 // A status line is on the screen, to be cleared before anything else is written there.
@@ -168,7 +169,9 @@ struct Player {
         return done;
     }
 
-    Outcome Play(quarnel_module* m, const std::string& shownPath)
+    // Plays m, opened from the image with the settings opened; m may be
+    // opened afresh while it plays.
+    Outcome Play(quarnel_module*& m, const std::string& shownPath, const quarnel_settings& opened)
     {
         std::int64_t elapsed = 0;
         std::int64_t total = quarnel_total_frames(m);
@@ -244,13 +247,22 @@ struct Player {
                     break;
                 }
                 case Key::SeekBack: {
-                    // From the song's start, run on silently to the time wanted.
-                    const std::int64_t to = elapsed - static_cast<std::int64_t>(SEEKSECONDS) * rate;
-                    if (quarnel_seek(m, quarnel_subsong_start(m, quarnel_subsong(m)), 0) != 0)
+                    // The module afresh, run on silently to the time wanted:
+                    // the sound is then exactly what it was there.
+                    quarnel_settings again = opened;
+                    again.filter = s.filter;
+                    again.led = s.led;
+                    again.gain_db = s.gain_db;
+                    again.loops = Looping ? 0 : opened.loops;
+                    quarnel_module* fresh = quarnel_open(image, imageBytes, &again, nullptr, 0);
+                    if (!fresh)
                         break;
-                    if (Looping)
-                        quarnel_set_loops(m, 0);
+                    for (int c = 0; c < quarnel_channel_count(m); c++)
+                        quarnel_mute(fresh, c, quarnel_is_muted(m, c));
+                    quarnel_close(m);
+                    m = fresh;
                     total = quarnel_total_frames(m);
+                    const std::int64_t to = elapsed - static_cast<std::int64_t>(SEEKSECONDS) * rate;
                     elapsed = to > 0 ? Skip(m, to) : 0;
                     break;
                 }
@@ -301,13 +313,14 @@ struct Player {
                     draw();
                 continue;
             }
-            const std::size_t got = quarnel_render(m, block, BLOCKFRAMES);
+            const std::size_t want = static_cast<std::size_t>(BlockFrames(rate));
+            const std::size_t got = quarnel_render(m, block, want);
             if (got > 0 && !Audio.Write(block, static_cast<int>(got), error))
                 return failed(error);
             elapsed += static_cast<std::int64_t>(got);
             if (std::chrono::steady_clock::now() - lastDraw >= REDRAW)
                 draw();
-            if (got < static_cast<std::size_t>(BLOCKFRAMES))
+            if (got < want)
                 return Outcome::Ended;
         }
     }
@@ -325,7 +338,8 @@ quarnel_module* OpenModule(const std::string& path, const quarnel_settings& sett
     if (load.Cut)
         Say(shown + " is larger than 4 MiB; playing its first " + std::to_string(IMAGESIZE) + " bytes");
     char reason[256] = "";
-    quarnel_module* m = quarnel_open(image, static_cast<std::size_t>(load.Bytes), &settings, reason, sizeof reason);
+    imageBytes = static_cast<std::size_t>(load.Bytes);
+    quarnel_module* m = quarnel_open(image, imageBytes, &settings, reason, sizeof reason);
     if (!m)
         Say(shown + ": " + reason);
     return m;
@@ -398,7 +412,7 @@ int main(int argc, char** argv)
             } else {
                 Out(InLocale(PlainLine(m, shown, settings.rate)));
             }
-            outcome = player.Play(m, shown);
+            outcome = player.Play(m, shown, settings);
             subsong = quarnel_subsong(m);
             quarnel_close(m);
         }

@@ -86,7 +86,9 @@ std::string StatusLine(const PlayStatus& s, std::size_t width)
         meters += MeterMark(s.Volume[c], s.Muted[c]);
     fields.push_back({1, meters + "]"});
     fields.push_back({3, FilterName(s.Filter)});
-    fields.push_back({4, std::string("LED ") + LedName(s.Led) + (s.LedActive ? " (lit)" : " (dark)")});
+    // The LED as it acts: the default is auto with a filter, off without.
+    const int led = s.Led != QUARNEL_LED_DEFAULT ? s.Led : s.Filter == QUARNEL_FILTER_NONE ? QUARNEL_LED_OFF : QUARNEL_LED_AUTO;
+    fields.push_back({4, std::string("LED ") + LedName(led) + (s.LedActive ? " (lit)" : " (dark)")});
     std::snprintf(text, sizeof text, "%+g dB", static_cast<double>(s.GainDb));
     fields.push_back({2, text});
     if (s.Looping)
