@@ -104,7 +104,7 @@ struct Session {
     // args: quarnel-play's options and modules.
     Session(const TempDir& dir, const std::vector<std::string>& args,
             const std::vector<std::pair<std::string, std::string>>& env, PtyStart start = {})
-        : Capture(dir / "capture"), Play(Command(args), env, dir / "err", start), Before(Play.Settings())
+        : Capture(dir / "capture"), Play(Command(args), env, dir / "err", start), Before(Play.Initial)
     {
     }
     static std::vector<std::string> Command(std::vector<std::string> args)

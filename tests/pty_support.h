@@ -51,6 +51,7 @@ struct PtyProgram {
     std::string Output;      // everything the program wrote to the terminal so far
     int Status = -1;         // exit status (128 + signal) once it ended
     int Signal = 0;          // the signal that ended it; 0 when it exited
+    termios Initial = {};    // the terminal's settings before the program could change them
 
     PtyProgram(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
                const std::string& errPath, PtyStart start = {})
@@ -61,6 +62,7 @@ struct PtyProgram {
         int jobPipe[2] = {-1, -1};
         if (openpty(&Master, &Slave, nullptr, nullptr, &size) != 0 || pipe(jobPipe) != 0)
             return;
+        tcgetattr(Slave, &Initial);
         Pid = fork();
         if (Pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -37,7 +38,6 @@ constexpr std::size_t KEYBYTES = 64;
 
 // Static: the image is 4 MiB.
 std::uint8_t image[IMAGESIZE];
-std::size_t imageBytes = 0;   // of the module being played
 float block[2 * BLOCKFRAMES];
 
 // A status line is on the screen, to be cleared before anything else is written there.
@@ -155,23 +155,13 @@ struct Player {
         return took;
     }
 
-    // Renders frames without sound: a seek by time runs the song on as it plays.
-    std::int64_t Skip(quarnel_module* m, std::int64_t frames)
+    // Where the song's clock stands, in frames.
+    std::int64_t Clock(const quarnel_module* m) const
     {
-        std::int64_t done = 0;
-        while (done < frames) {
-            const std::int64_t want = frames - done < BLOCKFRAMES ? frames - done : BLOCKFRAMES;
-            const std::size_t got = quarnel_render(m, block, static_cast<std::size_t>(want));
-            done += static_cast<std::int64_t>(got);
-            if (got < static_cast<std::size_t>(want))
-                break;
-        }
-        return done;
+        return std::llround(quarnel_get_position_seconds(m) * Options.Settings.rate);
     }
 
-    // Plays m, opened from the image with the settings opened; m may be
-    // opened afresh while it plays.
-    Outcome Play(quarnel_module*& m, const std::string& shownPath, const quarnel_settings& opened)
+    Outcome Play(quarnel_module* m, const std::string& shownPath)
     {
         std::int64_t elapsed = 0;
         std::int64_t total = quarnel_total_frames(m);
@@ -234,36 +224,20 @@ struct Player {
                 case Key::Left:
                 case Key::Right: {
                     const int to = quarnel_get_position(m) + (key.What == Key::Right ? 1 : -1);
-                    if (quarnel_seek(m, to < 0 ? 0 : to, 0) == 0)
+                    if (quarnel_seek(m, to < 0 ? 0 : to, 0) == 0) {
+                        elapsed = Clock(m);
                         total = total < 0 ? -1 : elapsed + quarnel_total_frames(m);
+                    }
                     break;
                 }
-                case Key::SeekOn: {
-                    const std::int64_t want = static_cast<std::int64_t>(SEEKSECONDS) * rate;
-                    const std::int64_t done = Skip(m, want);
-                    elapsed += done;
-                    if (done < want)
-                        return Outcome::Ended;
-                    break;
-                }
+                case Key::SeekOn:
                 case Key::SeekBack: {
-                    // The module afresh, run on silently to the time wanted:
-                    // the sound is then exactly what it was there.
-                    quarnel_settings again = opened;
-                    again.filter = s.filter;
-                    again.led = s.led;
-                    again.gain_db = s.gain_db;
-                    again.loops = Looping ? 0 : opened.loops;
-                    quarnel_module* fresh = quarnel_open(image, imageBytes, &again, nullptr, 0);
-                    if (!fresh)
+                    const double now = quarnel_get_position_seconds(m);
+                    const double to = now + (key.What == Key::SeekOn ? SEEKSECONDS : -SEEKSECONDS);
+                    if (quarnel_seek_seconds(m, to < 0 ? 0 : to) < 0)
                         break;
-                    for (int c = 0; c < quarnel_channel_count(m); c++)
-                        quarnel_mute(fresh, c, quarnel_is_muted(m, c));
-                    quarnel_close(m);
-                    m = fresh;
+                    elapsed = Clock(m);
                     total = quarnel_total_frames(m);
-                    const std::int64_t to = elapsed - static_cast<std::int64_t>(SEEKSECONDS) * rate;
-                    elapsed = to > 0 ? Skip(m, to) : 0;
                     break;
                 }
                 case Key::Loop:
@@ -338,8 +312,7 @@ quarnel_module* OpenModule(const std::string& path, const quarnel_settings& sett
     if (load.Cut)
         Say(shown + " is larger than 4 MiB; playing its first " + std::to_string(IMAGESIZE) + " bytes");
     char reason[256] = "";
-    imageBytes = static_cast<std::size_t>(load.Bytes);
-    quarnel_module* m = quarnel_open(image, imageBytes, &settings, reason, sizeof reason);
+    quarnel_module* m = quarnel_open(image, static_cast<std::size_t>(load.Bytes), &settings, reason, sizeof reason);
     if (!m)
         Say(shown + ": " + reason);
     return m;
@@ -412,7 +385,7 @@ int main(int argc, char** argv)
             } else {
                 Out(InLocale(PlainLine(m, shown, settings.rate)));
             }
-            outcome = player.Play(m, shown, settings);
+            outcome = player.Play(m, shown);
             subsong = quarnel_subsong(m);
             quarnel_close(m);
         }

@@ -2,6 +2,7 @@
 // the file holds exactly the floats every player of it plays.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,21 +17,12 @@
 static void Say(const std::string& line) { std::fprintf(stderr, "quarnel-render: %s\n", ShownText(line).c_str()); }
 
 // Each subsong's frames as it renders alone, once through.
-static std::vector<std::int64_t> SubsongFrames(const quarnel_module* m, const std::string& path,
-                                               quarnel_settings settings)
+static std::vector<std::int64_t> SubsongFrames(quarnel_module* m, int rate)
 {
     std::vector<std::int64_t> frames;
-    settings.loops = 1;
     for (int s = 0; s < quarnel_subsong_count(m); s++) {
-        if (s == quarnel_subsong(m)) {
-            frames.push_back(quarnel_playthrough_frames(m));
-            continue;
-        }
-        settings.subsong = s;
-        std::string ignored;
-        quarnel_module* song = OpenModuleFile(path, settings, [](const std::string&) {}, ignored);
-        frames.push_back(song ? quarnel_playthrough_frames(song) : -1);
-        quarnel_close(song);
+        const double seconds = quarnel_subsong_seconds(m, s);
+        frames.push_back(seconds < 0 ? -1 : std::llround(seconds * rate));
     }
     return frames;
 }
@@ -54,7 +46,7 @@ static int Inform(const RenderOptions& options)
             continue;
         }
         const std::int64_t frames = job.Frames > 0 ? job.Frames : quarnel_total_frames(m);
-        const std::vector<std::int64_t> songs = SubsongFrames(m, path, job.Settings);
+        const std::vector<std::int64_t> songs = SubsongFrames(m, settings.rate);
         const std::string text = options.Json ? InfoJson(m, ValidUtf8(path), songs, frames, settings.rate)
                                               : (first ? "" : "\n") + InfoText(m, ShownText(path), songs, frames,
                                                                                settings.rate);
