@@ -7,6 +7,7 @@
 
 #include <portaudio.h>
 
+#include "app/closeout.h"
 #include "app/device.h"
 #include "app/error.h"
 #include "app/shown.h"
@@ -66,6 +67,7 @@ static std::string TakeDevice(int& argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    CheckOutputAtExit("quarnel", ReportStream);
     const std::string device = TakeDevice(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--list-devices") == 0) {
         MuteLibraryChatter();
@@ -103,13 +105,14 @@ int main(int argc, char** argv)
         std::exit(1);
     }
     const std::string shown = ShownText(argv[1]);
-    if (load.Cut)
-        std::fprintf(stderr, "quarnel: %s is larger than 4 MiB; playing its first %d bytes\n", shown.c_str(), IMAGESIZE);
     const PreparedModule module = PrepareModule(mod, static_cast<std::size_t>(load.Bytes));
     if (!module.Format.Playable) {
         std::fprintf(stderr, "quarnel: %s\n", RefusalText(shown, module).c_str());
         return 1;
     }
+    // Told only of a module: bytes that are none (/dev/zero) get their one line.
+    if (load.Cut)
+        std::fprintf(stderr, "quarnel: %s is larger than 4 MiB; playing its first %d bytes\n", shown.c_str(), IMAGESIZE);
     if (module.Cut)
         std::fprintf(stderr, "quarnel: %s unpacks to more than 4 MiB; playing its first %d bytes\n", shown.c_str(), IMAGESIZE);
     if (module.Format.UnknownTag)

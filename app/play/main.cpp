@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "app/closeout.h"
 #include "app/error.h"
 #include "app/moduleload.h"
 #include "app/play/audio.h"
@@ -309,12 +310,13 @@ quarnel_module* OpenModule(const std::string& path, const quarnel_settings& sett
         Say(shown + ": " + std::strerror(load.Errno));
         return nullptr;
     }
-    if (load.Cut)
-        Say(shown + " is larger than 4 MiB; playing its first " + std::to_string(IMAGESIZE) + " bytes");
     char reason[256] = "";
     quarnel_module* m = quarnel_open(image, static_cast<std::size_t>(load.Bytes), &settings, reason, sizeof reason);
     if (!m)
         Say(shown + ": " + reason);
+    // Told only of a module: bytes that are none (/dev/zero) get their one line.
+    else if (load.Cut)
+        Say(shown + " is larger than 4 MiB; playing its first " + std::to_string(IMAGESIZE) + " bytes");
     return m;
 }
 
@@ -322,22 +324,24 @@ quarnel_module* OpenModule(const std::string& path, const quarnel_settings& sett
 
 int main(int argc, char** argv)
 {
+    CheckOutputAtExit("quarnel-play", ReportStream);
     PlayOptions options;
     std::string error;
     if (!ParsePlayOptions(argc, argv, options, error)) {
         Say(error);
         return 1;
     }
+    // Written at exit, where a failed write is told with its reason.
     if (options.Help) {
-        Out(PlayHelp());
+        std::fputs(PlayHelp().c_str(), stdout);
         return 0;
     }
     if (options.Version) {
-        Out(std::string("quarnel-play ") + QUARNEL_VERSION + "\n");
+        std::printf("quarnel-play %s\n", QUARNEL_VERSION);
         return 0;
     }
     if (options.ListDevices) {
-        Out(InLocale(ListOutputDevices()));
+        std::fputs(InLocale(ListOutputDevices()).c_str(), stdout);
         return 0;
     }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/closeout.h"
 #include "app/render/batch.h"
 #include "app/render/info.h"
 #include "app/render/options.h"
@@ -54,11 +55,12 @@ static int Inform(const RenderOptions& options)
         std::fputs(text.c_str(), stdout);
         first = false;
     }
-    return std::fflush(stdout) == 0 ? status : 1;
+    return status;
 }
 
 int main(int argc, char** argv)
 {
+    CheckOutputAtExit("quarnel-render");
     RenderOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {
