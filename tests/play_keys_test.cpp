@@ -44,6 +44,14 @@ const KeyCase KEYS[] = {
     {"CutSequenceSwallowedWhenNothingFollows", "\x1b[1;", false, Key::None, 0, 4},
     {"EscThenKeyIsQuitFirst", "\x1bn", true, Key::Quit, 0, 1},
     {"UnknownByte", "z", true, Key::None, 0, 1},
+    {"SmallLIsTheLed", "l", true, Key::Led, 0, 1},
+    {"CapitalLIsTheLoop", "L", true, Key::Loop, 0, 1},
+    {"CommaSeeksBack", ",", true, Key::SeekBack, 0, 1},
+    {"PointSeeksOn", ".", true, Key::SeekOn, 0, 1},
+    {"LessThanIsTheSubsongBefore", "<", true, Key::SubsongBack, 0, 1},
+    {"GreaterThanIsTheSubsongAfter", ">", true, Key::SubsongOn, 0, 1},
+    {"MStartsAChannelNumber", "m12", true, Key::MuteNumber, 0, 1},
+    {"BangUnmutesAll", "!", true, Key::UnmuteAll, 0, 1},
 };
 
 class Keys : public testing::TestWithParam<KeyCase> {};
@@ -192,6 +200,15 @@ const OptionCase OPTIONS[] = {
     {"LedWord", {"--led=default", "a.mod"}, "--led default: give auto, on or off"},
     {"Rate", {"--rate", "7999", "a.mod"}, "--rate 7999: give a whole number of frames per second from 8000 to 192000"},
     {"Gain", {"--gain", "25", "a.mod"}, "--gain 25: give a number of dB from -60 to 24"},
+    {"ShortLoopsTakeTheirValue", {"-l", "101", "a.mod"}, "--loops 101: give a whole number from 1 to 100"},
+    {"ShortLoopsJoined", {"-l0", "a.mod"}, "--loops 0: give a whole number from 1 to 100"},
+    {"ShortLoopsWithoutValue", {"a.mod", "-l"}, "-l needs a value"},
+    {"UnknownShort", {"-x", "a.mod"}, "unknown option -x (see --help)"},
+    {"ShortFlagsTogether", {"-rz", "a.mod"}, ""},
+    {"ShortHelpNeedsNoModule", {"-h"}, ""},
+    {"ShortVersionNeedsNoModule", {"-V"}, ""},
+    {"ListDevicesNeedsNoModule", {"--list-devices"}, ""},
+    {"DashAloneIsAModule", {"-"}, ""},
 };
 
 class Options : public testing::TestWithParam<OptionCase> {};
@@ -217,7 +234,8 @@ TEST(Options, GoStraightIntoTheLibrarysSettings)
 {
     std::vector<std::string> args = {"quarnel-play", "--loops=3", "--subsong", "2", "--separation", "-0.25",
                                      "--clock", "pal", "--rate", "44100", "--filter=a1200", "--led", "on",
-                                     "--gain", "-6.5", "--shuffle", "a.mod", "--", "--b.mod"};
+                                     "--gain", "-6.5", "--shuffle", "--device", "hw:1", "a.mod", "--", "--b.mod",
+                                     "-r"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -234,7 +252,17 @@ TEST(Options, GoStraightIntoTheLibrarysSettings)
     EXPECT_EQ(o.Settings.gain_db, -6.5f);
     EXPECT_TRUE(o.Shuffle);
     EXPECT_FALSE(o.Repeat);
-    EXPECT_EQ(o.Modules, (std::vector<std::string>{"a.mod", "--b.mod"}));
+    EXPECT_EQ(o.Device, "hw:1");
+    EXPECT_EQ(o.Modules, (std::vector<std::string>{"a.mod", "--b.mod", "-r"}));
+
+    std::vector<std::string> shortArgs = {"quarnel-play", "-l3", "-zr", "a.mod"};
+    argv.clear();
+    for (std::string& a : shortArgs)
+        argv.push_back(a.data());
+    PlayOptions s;
+    ASSERT_TRUE(ParsePlayOptions(static_cast<int>(argv.size()), argv.data(), s, error)) << error;
+    EXPECT_EQ(s.Settings.loops, 3);
+    EXPECT_TRUE(s.Shuffle && s.Repeat);
 }
 
 }  // namespace
