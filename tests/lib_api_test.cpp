@@ -360,6 +360,39 @@ TEST(LibApi, FindsAndPlaysSubsongs)
     }
 }
 
+// Game modules from Debian whose jingles sit inside the main song's order
+// list: each subsong lasts what the peers measure (openmpt123 gives the same
+// to the millisecond), where the songs used to run on into the main song.
+TEST(LibApi, RealGameModulesEndTheirJinglesWhereThePeersDo)
+{
+    const struct {
+        const char* Path;
+        std::vector<int> Starts;
+        std::vector<std::int64_t> Frames;
+    } modules[] = {
+        {"usr/share/games/tecnoballz/musics/area1-game.mod", {0, 11, 23, 24}, {4055040, 4216320, 430080, 3379200}},
+        {"usr/share/games/tecnoballz/musics/gardien-go.mod", {0, 13}, {3993600, 307200}},
+    };
+    for (const auto& m : modules) {
+        SCOPED_TRACE(m.Path);
+        const std::string path = RealModule("tecnoballz-data", m.Path);
+        if (path.empty())
+            GTEST_SKIP() << "Debian's archive cannot be reached: no real module to measure";
+        const std::string bytes = ReadFile(path);
+        Module first(Bytes(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(first.M) << first.Error;
+        ASSERT_EQ(quarnel_subsong_count(first.M), static_cast<int>(m.Starts.size()));
+        for (int k = 0; k < quarnel_subsong_count(first.M); k++) {
+            EXPECT_EQ(quarnel_subsong_start(first.M, k), m.Starts[k]);
+            EXPECT_EQ(quarnel_subsong_seconds(first.M, k), static_cast<double>(m.Frames[k]) / OUTRATE);
+            quarnel_settings s = Defaults();
+            s.subsong = k;
+            Module song(Bytes(bytes.begin(), bytes.end()), &s);
+            EXPECT_EQ(quarnel_playthrough_frames(song.M), m.Frames[k]) << "subsong " << k;
+        }
+    }
+}
+
 // Every position a song of its own that never comes back: the fastest
 // tempo, 31 ticks a row, every row delayed 15 times and the pattern looped
 // 16 times keep each song on its position past the cap.
