@@ -51,10 +51,11 @@ inline std::vector<float> Floats(const std::string& bytes)
     return f;
 }
 
-// What quarnel-render writes for the module, with the options given.
+// What quarnel-render writes for the module on a PAL Amiga's clock, which
+// quarnel-play plays by default, with the options given.
 inline std::vector<float> Rendered(const std::string& module, const std::vector<std::string>& options = {})
 {
-    std::vector<std::string> argv = {BinaryPath("quarnel-render"), "--format", "f32", "--quiet"};
+    std::vector<std::string> argv = {BinaryPath("quarnel-render"), "--clock", "pal", "--format", "f32", "--quiet"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {module, "-"});
     const RunResult r = RunProgram(argv);
