@@ -500,6 +500,33 @@ TEST(LibApi, SeekStartsARowAndCountsThePlaythroughFromThere)
     EXPECT_EQ(quarnel_get_position(m.M), 2);
 }
 
+// Loops changed while playing: endless goes on past the song's end with the
+// floats of a rendering that loops, and back to one playthrough it ends where
+// the song next comes back to the row it stands on.
+TEST(LibApi, LoopsChangedWhilePlayingGoOnFromWhereTheyStand)
+{
+    const Bytes file = WriteMod(Songs({{3, 63}}));
+    quarnel_settings twice = Defaults();
+    twice.loops = 2;
+    Module looped(file, &twice);
+    const Floats two = RenderAll(looped.M);
+    Module m(file);
+    ASSERT_TRUE(m.M) << m.Error;
+    Floats got(2 * 1000);
+    ASSERT_EQ(quarnel_render(m.M, got.data(), 1000), 1000u);
+    ASSERT_EQ(quarnel_set_loops(m.M, 0), 0);
+    EXPECT_EQ(quarnel_total_frames(m.M), -1);
+    Floats more(two.size() - got.size());
+    ASSERT_EQ(quarnel_render(m.M, more.data(), more.size() / 2), more.size() / 2) << "on past one playthrough";
+    got.insert(got.end(), more.begin(), more.end());
+    EXPECT_TRUE(got == two) << "the floats of two playthroughs";
+    ASSERT_EQ(quarnel_set_loops(m.M, 1), 0);
+    EXPECT_EQ(quarnel_total_frames(m.M), 3 * 64 * ROW) << "until the song next comes back to where it stands";
+    EXPECT_EQ(quarnel_set_loops(m.M, -1), -1);
+    EXPECT_EQ(quarnel_set_loops(m.M, 101), -1);
+    EXPECT_EQ(quarnel_total_frames(m.M), 3 * 64 * ROW) << "a refused value changes nothing";
+}
+
 TEST(LibApi, TheLedFilterIsActiveWhereTheModuleAndTheSettingsSay)
 {
     // E00 on row 1, E01 on row 3: under auto the filter sounds on rows 1 and 2.
