@@ -16,7 +16,7 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& 
     if (cell.SampleNo != 0 && cell.SampleNo < SampleSlots) {
         const Sample& h = Header(cell.SampleNo);
         chan.SampleNo = cell.SampleNo;
-        chan.Finetune = h.Finetune;
+        TakeTuning(chan, h);
         chan.Volume = h.Volume;
     }
     if (cell.Param != 0)
@@ -104,11 +104,8 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& 
         }
         break;
     }
-    case 0xF:  // speed up to 32, tempo above
-        if (cell.Param >= 1 && cell.Param <= 32)
-            Speed = cell.Param;
-        else if (cell.Param > 32)
-            CalcTickRate(cell.Param);
+    case 0xF:
+        SetSpeedOrTempo(cell.Param);
         break;
     default:
         break;

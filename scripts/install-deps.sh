@@ -6,13 +6,13 @@
 set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
-  portaudio19-dev libasound2-dev libsndfile1-dev zlib1g-dev nlohmann-json3-dev
+  portaudio19-dev libasound2-dev libsndfile1-dev zlib1g-dev liblzma-dev libbz2-dev nlohmann-json3-dev
 )
 TEST_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   sox python3
-  xmp
+  xmp xz-utils bzip2
   man-db groff-base
 )
 wanted=("${PACKAGES[@]}")

@@ -104,7 +104,10 @@ std::vector<FormatCase> Cases()
                      false, "", 0, 0, 0, ""});
     cases.push_back({"UnknownTagOrder128", Changed(Write(TaggedSong("ABCD", 4)), [](Bytes& b) { b[952 + 100] = 128; }),
                      false, "", 0, 0, 0, ""});
+    // Cut short in its last sample, it plays; cut short before it, it is refused.
     cases.push_back({"UnknownTagSamplesCutShort", Changed(Write(TaggedSong("ABCD", 4)), [](Bytes& b) { b.pop_back(); }),
+                     true, "ABCD", 4, 31, 2, "", true});
+    cases.push_back({"UnknownTagLastSampleMissing", Changed(Write(TaggedSong("ABCD", 4)), [](Bytes& b) { b.resize(b.size() - 100); }),
                      false, "", 0, 0, 0, ""});
     cases.push_back({"UnknownTagPatternsMissing", Changed(Write(TaggedSong("ABCD", 4)), [](Bytes& b) { b.resize(2000); }),
                      false, "", 0, 0, 0, ""});
@@ -114,6 +117,8 @@ std::vector<FormatCase> Cases()
     cases.push_back({"FifteenSamplesWithTrailingBytes", Changed(Write(Soundtracker()), [](Bytes& b) { b.resize(b.size() + 100); }),
                      true, "", 4, 15, 3, ""});
     cases.push_back({"FifteenSamplesCutShort", Changed(Write(Soundtracker()), [](Bytes& b) { b.pop_back(); }),
+                     true, "", 4, 15, 3, ""});
+    cases.push_back({"FifteenSamplesCutBeforeTheLastSample", Changed(Write(Soundtracker()), [](Bytes& b) { b.resize(b.size() - 100); }),
                      false, "", 0, 0, 0, ""});
     const struct {
         const char* Name;
@@ -126,7 +131,7 @@ std::vector<FormatCase> Cases()
         {"FifteenSamplesSongLength0", 470, 0},
         {"FifteenSamplesSongLength129", 470, 129},
         {"FifteenSamplesOrder128", 472 + 127, 128},
-        {"FifteenSamplesOrderPastFile", 472 + 5, 60},
+        {"FifteenSamplesOrderPastFile", 472 + 2, 60},
     };
     for (const auto& b : broken)
         cases.push_back({b.Name, Changed(Write(Soundtracker()), [&b](Bytes& f) { f[b.At] = b.Value; }), false, "", 0, 0, 0, ""});
@@ -171,7 +176,8 @@ std::vector<FormatCase> Cases()
     cases.push_back({"OneByte", {'M'}, false, "", 0, 0, 0, "too short"});
     cases.push_back({"Bytes600", Bytes(600, 0), false, "", 0, 0, 0, "too short"});
     cases.push_back({"Bytes1083", Bytes(full.begin(), full.begin() + 1083), false, "", 0, 0, 0, "too short"});
-    cases.push_back({"Bytes1084", Bytes(full.begin(), full.begin() + 1084), true, "M.K.", 4, 31, 1, ""});
+    cases.push_back({"Bytes1084", Bytes(full.begin(), full.begin() + 1084), false, "", 0, 0, 0, "no pattern data"});
+    cases.push_back({"Bytes1085", Bytes(full.begin(), full.begin() + 1085), true, "M.K.", 4, 31, 1, ""});
     cases.push_back({"Zeros1084", Bytes(1084, 0), false, "", 0, 0, 0, ""});
     return cases;
 }

@@ -147,9 +147,11 @@ TEST(LibApi, LoopsAndEndlessRendering)
 // when it ended there rather than where the song came back.
 TEST(LibApi, TheCapIsOneTimeAtEveryRateAndIsTold)
 {
-    // Every row is held for 32 ticks of tempo 33, sixteen times over: the
-    // song would take half an hour to come back.
-    ModWriterSong never = PlainSong(1);
+    // Every row is held for 32 ticks of tempo 33, sixteen times over, in
+    // three positions of one pattern: the song would take two hours to come
+    // back, and more than the cap even with every F read as a speed.
+    ModWriterSong never = PlainSong(3);
+    never.Orders[1] = never.Orders[2] = 0;
     never.Cell(0, 0, 1) = {0, 0, 0xF, 0x20};
     never.Cell(0, 0, 2) = {0, 0, 0xF, 0x21};
     for (int r = 0; r < ROWS; r++)

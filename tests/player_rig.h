@@ -33,7 +33,7 @@ struct PlayerRig {
         const std::size_t size = std::min<std::size_t>(file.size(), IMAGESIZE);
         std::copy_n(file.begin(), size, Image.begin());
         Module = PrepareModule(Image.data(), size);
-        Player = std::make_unique<ModPlayer>(Chip.get(), Image.data(), sound);
+        Player = std::make_unique<ModPlayer>(Chip.get(), Image.data(), sound, Module.Format.Rules);
     }
     explicit PlayerRig(const ModWriterSong& song, const SoundOptions& sound = SoundOptions())
         : PlayerRig(WriteMod(song), sound) {}

@@ -35,7 +35,10 @@ struct EndCase {
 // 1,861,632 frames a row, so the cap comes long before the song could wrap.
 ModWriterSong Endless()
 {
-    ModWriterSong song = PlainSong(1);
+    // Three positions of one pattern: even with every F read as a speed
+    // (vertical-blank timing) it would outlast the cap.
+    ModWriterSong song = PlainSong(3);
+    song.Orders[1] = song.Orders[2] = 0;
     song.Cell(0, 0, 1) = {0, 0, 0xF, 0x20};
     song.Cell(0, 0, 2) = {0, 0, 0xF, 0x21};
     for (int r = 0; r < ROWS; r++)

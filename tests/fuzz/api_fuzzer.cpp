@@ -67,9 +67,9 @@ ModuleFormat Scan(const std::uint8_t* data, std::size_t size, int loops)
 
     // The scan of a copy of the image and that of a player over the image
     // itself tick alike.
-    const SongLength measured = MeasureSong(Input.Bytes, loops, SCANCAP);
+    const SongLength measured = MeasureSong(Input.Bytes, loops, SCANCAP, SoundOptions(), f.Rules);
     auto chip = std::make_unique<Paula>();
-    auto player = std::make_unique<ModPlayer>(chip.get(), Input.Bytes);
+    auto player = std::make_unique<ModPlayer>(chip.get(), Input.Bytes, SoundOptions(), f.Rules);
     const SongLength again = MeasureFrom(*player, loops, SCANCAP);
     Require(measured.Frames == again.Frames && measured.Ended == again.Ended, "the scan is the same on a copy");
     Require(Within(measured.Frames, 0, loops * SCANCAP), "a playthrough ends at the cap");
