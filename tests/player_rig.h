@@ -151,6 +151,36 @@ inline ModWriterSong SongWithSample(int volume = 64)
     return song;
 }
 
+// A song timed by the vertical blank: F21 and then F01 on its first row,
+// every row held sixteen times, seven positions. With F21 read as tempo 33 it
+// plays 543 s; with both read as speeds, 143 s.
+inline ModWriterSong VBlankSong()
+{
+    ModWriterSong song;
+    song.Sample(1).Data = RampSample(64);
+    song.SongLength = 7;
+    song.Cell(0, 0, 0) = {1, 428, 0xF, 0x21};
+    song.Cell(0, 0, 1) = {0, 0, 0xF, 0x01};
+    for (int r = 0; r < 64; r++)
+        song.Cell(0, r, 2) = {0, 0, 0xE, 0xEF};
+    return song;
+}
+
+// A 15-sample module of the first Soundtracker: 1xy arpeggios and 2xy
+// pitch bends, up by y or else down by x.
+inline ModWriterSong UltimateSong()
+{
+    ModWriterSong song;
+    song.SampleSlots = 15;
+    song.Sample(1).Data = RampSample(64);
+    song.Cell(0, 0, 0) = {1, 428, 1, 0x37};
+    song.Cell(0, 1, 0) = {1, 428, 2, 0x03};
+    song.Cell(0, 2, 0) = {1, 428, 2, 0x50};
+    song.Cell(0, 3, 0) = {1, 428, 2, 0x12};
+    song.Cell(0, 4, 0) = {1, 428, 0xC, 0x20};
+    return song;
+}
+
 // Notes on all four channels with slides, vibrato, arpeggio and a tempo change.
 inline ModWriterSong BusyTune()
 {
