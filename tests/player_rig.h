@@ -26,14 +26,16 @@ struct PlayerRig {
     std::unique_ptr<ModPlayer> Player;
     PreparedModule Module;             // what the file is; a file that is none plays as it is
 
-    // Prepares the file as the programs do before the player is built.
-    explicit PlayerRig(const std::vector<std::uint8_t>& file, const SoundOptions& sound = SoundOptions())
+    // Prepares the file as the programs do before the player is built; rules,
+    // where given, stand for what recognition found.
+    explicit PlayerRig(const std::vector<std::uint8_t>& file, const SoundOptions& sound = SoundOptions(),
+                       const Dialect* rules = nullptr)
         : Image(IMAGESIZE, 0), Chip(std::make_unique<Paula>())
     {
         const std::size_t size = std::min<std::size_t>(file.size(), IMAGESIZE);
         std::copy_n(file.begin(), size, Image.begin());
         Module = PrepareModule(Image.data(), size);
-        Player = std::make_unique<ModPlayer>(Chip.get(), Image.data(), sound, Module.Format.Rules);
+        Player = std::make_unique<ModPlayer>(Chip.get(), Image.data(), sound, rules ? *rules : Module.Format.Rules);
     }
     explicit PlayerRig(const ModWriterSong& song, const SoundOptions& sound = SoundOptions())
         : PlayerRig(WriteMod(song), sound) {}
