@@ -257,7 +257,7 @@ void Register()
 {
     for (int channels : {4, 8, 16})
         benchmark::RegisterBenchmark(("Module/" + std::to_string(channels) + "ch").c_str(), Module, channels);
-    for (PaulaKernel k : {PaulaKernel::Plain, PaulaKernel::Portable, PaulaKernel::Sse2, PaulaKernel::Avx2}) {
+    for (PaulaKernel k : PAULAKERNELS) {
         if (!PaulaKernelRuns(k))
             continue;
         const std::string name = PaulaKernelName(k);

@@ -14,11 +14,23 @@ void MakeTaps(float* taps, float cutoff)
     }
 }
 
+namespace {
+
+float TapOrZero(const float* taps, int j) { return j >= FIRSTTAP && j <= LASTTAP ? taps[j] : 0.0f; }
+
+}  // namespace
+
 void MakePairTaps(const float* taps, int pairStep, float* pairTaps)
 {
-    const auto tapOrZero = [taps](int j) { return j >= FIRSTTAP && j <= LASTTAP ? taps[j] : 0.0f; };
     for (int t = 1; t <= PairSteps(pairStep); t++) {
-        pairTaps[2 * (t - 1)] = tapOrZero(t);
-        pairTaps[2 * (t - 1) + 1] = tapOrZero(t - PairSkew(pairStep));
+        pairTaps[2 * (t - 1)] = TapOrZero(taps, t);
+        pairTaps[2 * (t - 1) + 1] = TapOrZero(taps, t - PairSkew(pairStep));
     }
+}
+
+void MakeQuadTaps(const float* taps, int pairStep, float* quadTaps)
+{
+    for (int t = 1; t <= QuadSteps(pairStep); t++)
+        for (int q = 0; q < 4; q++)
+            quadTaps[4 * (t - 1) + q] = TapOrZero(taps, t - QuadSkew(pairStep, q));
 }

@@ -56,6 +56,18 @@ constexpr int MAXPAIRSTEPS = PairSteps(MAXSTEP);
 static_assert(MAXSTEP + LASTTAP < RINGPAD, "the upper frame's window must lie in the padded ring");
 static_assert(PairSkew(PairStepFor(ReadStep(PALCLOCK, MAXOUTRATE))) > 0, "the upper frame runs behind the lower");
 
+// The sixteen-lane kernel filters four frames with one register: frames
+// pairStep entries apart, the frame q of the four reaching its window
+// QuadSkew(pairStep, q) taps after the first one's, from the same load. It
+// needs the last frame's window in the padded ring, so it takes pair steps up
+// to MAXQUADSTEP only; at longer steps (low rates) frames go in pairs.
+constexpr int QuadSkew(int pairStep, int q) { return q * PairSkew(pairStep); }
+constexpr int QuadSteps(int pairStep) { return LASTTAP + QuadSkew(pairStep, 3); }
+constexpr int MAXQUADSTEP = (RINGPAD - LASTTAP) / 3;
+constexpr int MAXQUADSTEPS = QuadSteps(MAXQUADSTEP);
+static_assert(LASTTAP + 3 * MAXQUADSTEP < RINGPAD, "the fourth frame's window must lie in the padded ring");
+static_assert(PAIRSTEP <= MAXQUADSTEP, "the default rate has its frames in fours");
+
 // Fills taps[0 .. TAPCOUNT - 1] for a cutoff (Cutoff). Computed at run time with the C library's
 // sine and cosine: the last bit of a tap follows them, not the compiler's
 // constant folding.
@@ -66,3 +78,7 @@ void MakeTaps(float* taps, float cutoff);
 // that of the upper frame, taps[t - PairSkew(pairStep)]; 0 where the index
 // lies outside the taps in use.
 void MakePairTaps(const float* taps, int pairStep, float* pairTaps);
+// Fills quadTaps[4 (t - 1) + q] for the steps t = 1 .. QuadSteps(pairStep)
+// and the frames q = 0 .. 3 of a four: taps[t - QuadSkew(pairStep, q)], or 0
+// outside the taps in use. pairStep is at most MAXQUADSTEP.
+void MakeQuadTaps(const float* taps, int pairStep, float* quadTaps);

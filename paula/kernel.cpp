@@ -16,6 +16,8 @@ PaulaKernel Detect()
 {
 #if QUARNEL_X86
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f"))
+        return PaulaKernel::Avx512;
     if (__builtin_cpu_supports("avx2"))
         return PaulaKernel::Avx2;
     return PaulaKernel::Sse2;
@@ -44,7 +46,9 @@ bool PaulaKernelRuns(PaulaKernel kernel)
     case PaulaKernel::Sse2:
         return QUARNEL_X86;
     case PaulaKernel::Avx2:
-        return BestPaulaKernel() == PaulaKernel::Avx2;
+        return BestPaulaKernel() == PaulaKernel::Avx2 || BestPaulaKernel() == PaulaKernel::Avx512;
+    case PaulaKernel::Avx512:
+        return BestPaulaKernel() == PaulaKernel::Avx512;
     }
     return false;
 }
@@ -70,6 +74,8 @@ const char* PaulaKernelName(PaulaKernel kernel)
         return "sse2";
     case PaulaKernel::Avx2:
         return "avx2";
+    case PaulaKernel::Avx512:
+        return "avx512";
     }
     return "?";
 }
@@ -78,6 +84,8 @@ KernelLoops LoopsOf(PaulaKernel kernel)
 {
     switch (kernel) {
 #if QUARNEL_X86
+    case PaulaKernel::Avx512:
+        return {FilterSumsAvx512, PairFillAvx2, VoiceAddAvx2, SideWeaveAvx2};
     case PaulaKernel::Avx2:
         return {FilterSumsAvx2, PairFillAvx2, VoiceAddAvx2, SideWeaveAvx2};
     case PaulaKernel::Sse2:

@@ -7,7 +7,11 @@ enum class PaulaKernel {
     Portable,  // batched frames and run-by-run voices, plain C++
     Sse2,      // the same with four-lane vectors
     Avx2,      // the same with eight-lane vectors
+    Avx512,    // the filter with sixteen-lane vectors, the fills of Avx2
 };
+// Every kernel, slowest first.
+constexpr PaulaKernel PAULAKERNELS[] = {PaulaKernel::Plain, PaulaKernel::Portable, PaulaKernel::Sse2, PaulaKernel::Avx2,
+                                        PaulaKernel::Avx512};
 
 // The fastest kernel this CPU can run: what Render uses unless told otherwise.
 PaulaKernel BestPaulaKernel();

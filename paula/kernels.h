@@ -17,6 +17,7 @@ struct FilterTables {
     const float* Taps;      // Paula::Taps
     const float* PairTaps;  // Paula::PairTaps, made for PairStep
     int PairStep;           // Paula::PairStep: window starts this far apart share a register, 2 .. MAXSTEP
+    const float* QuadTaps;  // Paula::QuadTaps, made for PairStep; null where it is above MAXQUADSTEP
 };
 
 // For frame i below frames (1 .. MAXBATCH), whose window starts at ring entry
@@ -65,6 +66,7 @@ KernelLoops LoopsOf(PaulaKernel kernel);
 void FilterSumsPortable(const FilterTables& tables, const int* starts, int frames, float* sums);
 void FilterSumsSse2(const FilterTables& tables, const int* starts, int frames, float* sums);
 void FilterSumsAvx2(const FilterTables& tables, const int* starts, int frames, float* sums);
+void FilterSumsAvx512(const FilterTables& tables, const int* starts, int frames, float* sums);
 
 void PairFillPortable(float* entry, int count, int room, const VoiceSlice* slots);
 void PairFillSse2(float* entry, int count, int room, const VoiceSlice* slots);

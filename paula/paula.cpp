@@ -1,5 +1,6 @@
 #include "paula/paula.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "paula/kernel.h"
@@ -29,7 +30,33 @@ void MixFrame(float a0, float b0, float a1, float b1, float frac, const Gains& g
     out[1] = gains.Main * b + gains.Cross * a;
 }
 
+// Sets the bits of the blocks that entries pos .. pos + count - 1 touch
+// where they may sound, and clears those of the blocks they cover whole where
+// they are silent.
+void MarkBlocks(std::uint64_t* bits, int pos, int count, bool sounding)
+{
+    constexpr int B = Paula::QUIETBLOCK;
+    const int first = sounding ? pos / B : (pos + B - 1) / B;
+    const int end = sounding ? (pos + count + B - 1) / B : (pos + count) / B;
+    for (int b = first; b < end; b++) {
+        const std::uint64_t bit = std::uint64_t{1} << (b % 64);
+        bits[b / 64] = sounding ? bits[b / 64] | bit : bits[b / 64] & ~bit;
+    }
+}
+
 }  // namespace
+
+bool Paula::WindowQuiet(int start) const
+{
+    static_assert(QUIETBLOCKS == 128, "the blocks are two words of bits");
+    // The blocks of entries start .. start + LASTTAP, rotated down to bit 0.
+    const int first = start / QUIETBLOCK;
+    const int blocks = (start + LASTTAP) / QUIETBLOCK - first + 1;
+    const unsigned __int128 all = (static_cast<unsigned __int128>(Sounding[1]) << 64) | Sounding[0];
+    const unsigned __int128 rotated = first == 0 ? all : (all >> first) | (all << (QUIETBLOCKS - first));
+    const unsigned __int128 window = (static_cast<unsigned __int128>(1) << blocks) - 1;
+    return (rotated & window) == 0;
+}
 
 Paula::Paula()
 {
@@ -52,6 +79,8 @@ void Paula::SetRates(int clock, int rate)
     PairStep = PairStepFor(Step);
     MakeTaps(Taps, Cutoff(clock, rate));
     MakePairTaps(Taps, PairStep, &PairTaps[0][0]);
+    if (PairStep <= MAXQUADSTEP)
+        MakeQuadTaps(Taps, PairStep, &QuadTaps[0][0]);
 }
 
 void Paula::CalcFrag(int pos, int count, VoiceSteps steps)
@@ -66,26 +95,24 @@ void Paula::CalcFrag(int pos, int count, VoiceSteps steps)
         if (v.SampleData && (v.VolPhase < 0 || v.VolPhase >= Voice::VOLCYCLE))
             steps = VoiceSteps::Ticks;
     }
-    if (steps == VoiceSteps::Runs)
-        FillRuns(pos, count);
-    else
-        FillTicks(pos, count);
+    const bool sounding = steps == VoiceSteps::Runs ? FillRuns(pos, count) : FillTicks(pos, count);
+    MarkBlocks(Sounding, pos, count, sounding);
     const int mirrored = sMin(pos + count, RINGPAD) - pos;
     if (mirrored > 0)
         std::memcpy(Ring[RINGLEN + pos], Ring[pos], sizeof Ring[0] * static_cast<std::size_t>(mirrored));
 }
 
-FilterTables Paula::Tables() const { return {&Ring[0][0], Taps, &PairTaps[0][0], PairStep}; }
-
-void Paula::FillRuns(int pos, int count)
+FilterTables Paula::Tables() const
 {
-    if (Voiced() == AMIGAVOICES)
-        FillPairs(pos, count);
-    else
-        FillVoices(pos, count);
+    return {&Ring[0][0], Taps, &PairTaps[0][0], PairStep, PairStep <= MAXQUADSTEP ? &QuadTaps[0][0] : nullptr};
 }
 
-void Paula::FillPairs(int pos, int count)
+bool Paula::FillRuns(int pos, int count)
+{
+    return Voiced() == AMIGAVOICES ? FillPairs(pos, count) : FillVoices(pos, count);
+}
+
+bool Paula::FillPairs(int pos, int count)
 {
     const PairFill fill = LoopsOf(ActivePaulaKernel()).Pairs;
     // In ring order: side 0 is voices 0 then 3, side 1 is voices 1 then 2.
@@ -111,12 +138,15 @@ void Paula::FillPairs(int pos, int count)
     }
     // Stretches end where a playing voice fetches its next byte; the gate
     // phases all move on with the ticks.
+    bool sounding = false;
     for (std::uint64_t done = 0; done < span;) {
         std::uint64_t end = span;
         for (std::uint64_t e : holdEnd)
             end = sMin(end, e);
         // The fill may write on into the next stretch, which then writes over it.
         fill(Ring[pos + done], static_cast<int>(end - done), static_cast<int>(span - done), slices);
+        for (const VoiceSlice& s : slices)
+            sounding = sounding || s.Volume != 0;
         for (int v = 0; v < AMIGAVOICES; v++) {
             Voice& voice = *order[v];
             if (!voice.SampleData)
@@ -137,9 +167,10 @@ void Paula::FillPairs(int pos, int count)
             voice.VolPhase = slices[v].Phase;
         }
     }
+    return sounding;
 }
 
-void Paula::FillVoices(int pos, int count)
+bool Paula::FillVoices(int pos, int count)
 {
     const KernelLoops loops = LoopsOf(ActivePaulaKernel());
     sZeroMem(Span[0], count * static_cast<int>(sizeof(float)));
@@ -148,6 +179,7 @@ void Paula::FillVoices(int pos, int count)
     // that sounds nothing (volume 0, a byte of 0) adds nothing, and idle
     // voices neither sound nor count.
     const int voiced = Voiced();
+    bool sounding = false;
     for (int i = 0; i < voiced; i++) {
         Voice& voice = Voices[i];
         if (!voice.SampleData)
@@ -158,17 +190,20 @@ void Paula::FillVoices(int pos, int count)
         for (int t = 0; t < count;) {
             const std::uint32_t left = voice.Hold();
             const int n = static_cast<int>(sMin<std::uint64_t>(left, static_cast<std::uint64_t>(count - t)));
-            if (volume != 0 && voice.Level != 0.0f)
+            if (volume != 0 && voice.Level != 0.0f) {
                 loops.Add(side + t, n, VoiceSlice{voice.Level, volume, (phase + t) & (Voice::VOLCYCLE - 1)});
+                sounding = true;
+            }
             voice.PeriodLeft = left - static_cast<std::uint32_t>(n);
             t += n;
         }
         voice.VolPhase = (phase + count) & (Voice::VOLCYCLE - 1);
     }
     loops.Weave(Ring[pos], Span[0], Span[1], count, SideScale());
+    return sounding;
 }
 
-void Paula::FillTicks(int pos, int count)
+bool Paula::FillTicks(int pos, int count)
 {
     sZeroMem(Span[0], count * static_cast<int>(sizeof(float)));
     sZeroMem(Span[1], count * static_cast<int>(sizeof(float)));
@@ -177,17 +212,13 @@ void Paula::FillTicks(int pos, int count)
     for (int i = 0; i < voiced; i++)
         Voices[i].Render(Span[SideOf(i)], count);
     const float scale = SideScale();
-    if (scale == 1.0f) {
-        for (int i = 0; i < count; i++) {
-            Ring[pos + i][0] = Span[0][i];
-            Ring[pos + i][1] = Span[1][i];
-        }
-        return;
-    }
+    bool sounding = false;
     for (int i = 0; i < count; i++) {
-        Ring[pos + i][0] = Span[0][i] * scale;
-        Ring[pos + i][1] = Span[1][i] * scale;
+        Ring[pos + i][0] = scale == 1.0f ? Span[0][i] : Span[0][i] * scale;
+        Ring[pos + i][1] = scale == 1.0f ? Span[1][i] : Span[1][i] * scale;
+        sounding = sounding || Span[0][i] != 0.0f || Span[1][i] != 0.0f;
     }
+    return sounding;
 }
 
 void Paula::Calc(VoiceSteps steps)
@@ -261,7 +292,7 @@ void Paula::Render(float* out, int frames)
             AdvanceQuickly();
             n++;
         } while (n < frames && n < MAXBATCH && !RefillDue());
-        filter(tables, starts, n, sums);
+        FilterLoud(filter, tables, starts, n, sums);
         for (int i = 0; i < n; i++) {
             const float* s = &sums[4 * i];
             MixFrame(s[0], s[1], s[2], s[3], fracs[i], gains, out);
@@ -269,6 +300,31 @@ void Paula::Render(float* out, int frames)
         }
         frames -= n;
     }
+}
+
+void Paula::FilterLoud(FilterSums filter, const FilterTables& tables, const int* starts, int frames, float* sums) const
+{
+    int quiet = 0;
+    for (int i = 0; i < frames; i++)
+        quiet += WindowQuiet(starts[i]);
+    if (quiet == 0) {
+        filter(tables, starts, frames, sums);
+        return;
+    }
+    // The loud frames alone, in order, then their sums back in place and +0.0 for the rest.
+    int loud[MAXBATCH], loudStarts[MAXBATCH];
+    float loudSums[4 * MAXBATCH];
+    int count = 0;
+    for (int i = 0; i < frames; i++)
+        if (!WindowQuiet(starts[i])) {
+            loud[count] = i;
+            loudStarts[count++] = starts[i];
+        }
+    if (count > 0)
+        filter(tables, loudStarts, count, loudSums);
+    std::fill(sums, sums + 4 * frames, 0.0f);
+    for (int k = 0; k < count; k++)
+        std::copy(loudSums + 4 * k, loudSums + 4 * k + 4, sums + 4 * loud[k]);
 }
 
 void Paula::RenderPlain(float* out, int frames)

@@ -33,7 +33,15 @@ struct Paula {
     // RINGPAD - 1 repeat entries 0 .. RINGPAD - 1.
     alignas(32) float Ring[RINGLEN + RINGPAD][2];
     float PairTaps[MAXPAIRSTEPS][2];  // the taps of paired steps (MakePairTaps), set with Taps
+    float QuadTaps[MAXQUADSTEPS][4];  // the taps of steps in fours (MakeQuadTaps) where PairStep allows them
     float Span[2][RINGLEN];        // refills other than FillPairs: the voices' output by side, before it goes into Ring
+    // Bit b % 64 of Sounding[b / 64] is clear only while every entry of ring
+    // block b (entries QUIETBLOCK b .. QUIETBLOCK (b + 1) - 1, and their copy
+    // past the end) is +0.0. Silence comes in whole refills, so a block gets
+    // cleared once a silent refill covers all of it.
+    static constexpr int QUIETBLOCK = 32;
+    static constexpr int QUIETBLOCKS = RINGLEN / QUIETBLOCK;
+    std::uint64_t Sounding[QUIETBLOCKS / 64] = {};
     std::int32_t WritePos = 0;     // next ring index to render, 0 .. 4096 (4096 stands for 0)
     std::int32_t ReadPos = 0;      // integer read position in internal ticks, 0 .. 4095
     float ReadFrac = 0.0f;         // fractional read position, 0 <= f < 1
@@ -68,14 +76,22 @@ struct Paula {
     FilterTables Tables() const;
 
     // The two ways of CalcFrag: whole holds of the voices at a time through
-    // the kernel's fills, or the voices' own tick-by-tick Render.
-    void FillRuns(int pos, int count);
-    void FillTicks(int pos, int count);
+    // the kernel's fills, or the voices' own tick-by-tick Render. Each tells
+    // whether it may have written an entry other than +0.0.
+    bool FillRuns(int pos, int count);
+    bool FillTicks(int pos, int count);
     // FillRuns for the Amiga's four voices: stretches in which no held byte
     // changes, all four at once. For any other count: voice by voice into
     // Span, then woven into the ring.
-    void FillPairs(int pos, int count);
-    void FillVoices(int pos, int count);
+    bool FillPairs(int pos, int count);
+    bool FillVoices(int pos, int count);
+
+    // Whether every entry of the filter window from start is +0.0, so that
+    // its sums are +0.0 without being added up. May say false of a quiet
+    // window, never true of another.
+    bool WindowQuiet(int start) const;
+    // The filter's sums of a batch, with those of quiet windows set to +0.0 instead.
+    void FilterLoud(FilterSums filter, const FilterTables& tables, const int* starts, int frames, float* sums) const;
 
     // The ring side voice v sounds on: 0 left, 1 right.
     static int SideOf(int voice) { return ((voice + 1) >> 1) & 1; }

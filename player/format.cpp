@@ -456,7 +456,9 @@ int LoaderPatterns(const std::uint8_t* orders)
 // FLT8 names each pattern by the number of its first half, always even: the
 // orders are halved, and the two halves of each pattern woven into rows of
 // eight channels.
-void WeaveSplitPatterns(std::uint8_t* image)
+// Patterns wholly past the end of the file are zero either way and stay
+// untouched. Gives the bytes the module now fills.
+std::size_t WeaveSplitPatterns(std::uint8_t* image, std::size_t size)
 {
     std::uint8_t* orders = image + ORDERSOFFSET;
     for (int i = 0; i < ORDERSLOTS; i++)
@@ -464,8 +466,10 @@ void WeaveSplitPatterns(std::uint8_t* image)
     const int patterns = LoaderPatterns(orders);
     constexpr int HALFROW = CHANNELS * CELLBYTES;
     std::uint8_t woven[2 * PATTERNBYTES];
-    for (int p = 0; p < patterns; p++) {
+    std::size_t end = size;
+    for (int p = 0; p < patterns && PATTERNOFFSET + static_cast<std::size_t>(2 * PATTERNBYTES) * p < size; p++) {
         std::uint8_t* stored = image + PATTERNOFFSET + static_cast<std::size_t>(2 * PATTERNBYTES) * p;
+        end = std::max(end, PATTERNOFFSET + static_cast<std::size_t>(2 * PATTERNBYTES) * (p + 1));
         for (int r = 0; r < ROWS; r++) {
             std::memcpy(woven + 2 * HALFROW * r, stored + HALFROW * r, HALFROW);
             std::memcpy(woven + 2 * HALFROW * r + HALFROW, stored + PATTERNBYTES + HALFROW * r, HALFROW);
@@ -473,6 +477,7 @@ void WeaveSplitPatterns(std::uint8_t* image)
         std::memcpy(stored, woven, sizeof woven);
     }
     std::memcpy(image + TAGOFFSET, "8CHN", TAGBYTES);
+    return end;
 }
 
 // Moves a 15-sample module's patterns and samples up to where the 31-sample
@@ -626,7 +631,7 @@ std::size_t Normalise(std::uint8_t* image, std::size_t size, const ModuleFormat&
     if (f.Ultimate)
         UltimateToProTracker(image, f.Patterns);
     if (f.Split)
-        WeaveSplitPatterns(image);
+        size = WeaveSplitPatterns(image, size);
     if (f.Channels == 8 && f.Tag == "M.K.")
         std::memcpy(image + TAGOFFSET, "8CHN", TAGBYTES);
     if (f.JunkOrders)
@@ -731,6 +736,7 @@ PreparedModule PrepareModule(std::uint8_t* image, std::size_t size)
 {
     PreparedModule m;
     size = std::min<std::size_t>(size, IMAGESIZE);
+    m.Extent = size;
     m.Format = RecogniseModule(image, size);
     if (m.Format.Packed != Packing::None) {
         // The packed bytes are unpacked into the image they came in: only
@@ -739,6 +745,7 @@ PreparedModule PrepareModule(std::uint8_t* image, std::size_t size)
         const std::string wrapper = m.Format.What;
         const std::vector<std::uint8_t> packed(image, image + size);
         const UnpackResult u = UnpackInto(packing, packed.data(), packed.size(), image, IMAGESIZE);
+        m.Extent = std::max(size, u.Size);
         if (u.Size < size)
             std::memset(image + u.Size, 0, size - u.Size);
         // A file that filled the image was cut when it was read: its stream
@@ -751,6 +758,7 @@ PreparedModule PrepareModule(std::uint8_t* image, std::size_t size)
             if (!u.Ok && !cutFile) {
                 m.Format = Refused(nullptr);
                 m.Format.What = "a damaged " + wrapper.substr(wrapper.find(' ') + 1);
+                m.Damaged = true;
             } else {
                 m.Format = inside;
                 m.Format.What = WrapperHolding(wrapper, inside);
@@ -766,6 +774,7 @@ PreparedModule PrepareModule(std::uint8_t* image, std::size_t size)
     if (!m.Format.Playable)
         return m;
     size = Normalise(image, size, m.Format);
+    m.Extent = std::max(m.Extent, size);
     m.MissingBytes = MissingSampleBytes(image, size, m.Format.Channels);
     m.Format.Rules.VBlank = TimedByVBlank(image, m.Format);
     return m;

@@ -43,6 +43,8 @@ struct PreparedModule {
     Packing Unpacked = Packing::None;  // the wrapper it came in
     bool Cut = false;             // it unpacked to more than the image holds; only its start is kept
     long MissingBytes = 0;        // sample bytes the header declares past the end of the file
+    bool Damaged = false;         // its wrapper's packed data is damaged or ends early
+    std::size_t Extent = 0;       // bytes from the image's start that the file and preparing wrote at most
 };
 
 // Recognises the size bytes at the start of image (IMAGESIZE bytes, zero

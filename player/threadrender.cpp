@@ -5,8 +5,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "util/signals.h"
 
 namespace {
 
@@ -77,12 +80,23 @@ void Analogue(AnalogStage& analog, Slot& slot)
 
 class Workers {
 public:
+    // Starts up to threads workers: as many as the system grants. The fatal
+    // signals that come from outside are blocked in them, so that they reach
+    // the host's own threads.
     Workers(std::vector<std::unique_ptr<Slot>>& slots, std::int64_t segments, int threads)
         : Slots(slots), Segments(segments)
     {
-        for (int t = 0; t < threads; t++)
-            Threads.emplace_back([this] { Work(); });
+        const FatalSignalsBlocked blocked;
+        try {
+            for (int t = 0; t < threads; t++)
+                Threads.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // A system that refuses a thread (near ulimit -u, a tight ulimit
+            // -v) leaves the render to the threads it granted.
+        }
     }
+    // How many workers run; 0 when the system granted none.
+    int Count() const { return static_cast<int>(Threads.size()); }
     ~Workers()
     {
         {
@@ -192,6 +206,8 @@ bool ThreadRender(ModPlayer& player, std::int64_t frames, int threads, const Ren
     bool complete = true;
     {
         Workers pool(slots, segments, workers);
+        if (pool.Count() == 0)
+            return RenderOnOneThread(player, frames, sink, segmentFrames);
         std::int64_t published = 0;
         for (std::int64_t delivered = 0; delivered < segments; delivered++) {
             while (published < segments && published - delivered < static_cast<std::int64_t>(slots.size())) {

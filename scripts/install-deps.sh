@@ -3,6 +3,7 @@
 #
 #   scripts/install-deps.sh          everything: building, playing and testing
 #   scripts/install-deps.sh --play   only what building and playing need
+#   scripts/install-deps.sh --web    only what the web build needs (scripts/build-web.sh)
 set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
@@ -14,9 +15,15 @@ TEST_PACKAGES=(
   sox python3
   xmp xz-utils bzip2
   man-db groff-base
+  chromium
 )
-wanted=("${PACKAGES[@]}")
-[ "${1:-}" = "--play" ] || wanted+=("${TEST_PACKAGES[@]}")
+# emscripten, and the zlib and glibc sources the web build compiles (web/zlib.cmake, web/libm.cmake).
+WEB_PACKAGES=(cmake emscripten node-acorn binutils-source glibc-source)
+case "${1:-}" in
+  --play) wanted=("${PACKAGES[@]}") ;;
+  --web) wanted=("${WEB_PACKAGES[@]}") ;;
+  *) wanted=("${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WEB_PACKAGES[@]}") ;;
+esac
 missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -123,7 +123,7 @@ long HeapCallsOf(Body body)
 std::vector<PaulaKernel> Kernels()
 {
     std::vector<PaulaKernel> kernels;
-    for (PaulaKernel k : {PaulaKernel::Plain, PaulaKernel::Portable, PaulaKernel::Sse2, PaulaKernel::Avx2})
+    for (PaulaKernel k : PAULAKERNELS)
         if (PaulaKernelRuns(k))
             kernels.push_back(k);
     return kernels;

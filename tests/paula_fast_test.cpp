@@ -50,8 +50,8 @@ struct Random {
 std::vector<PaulaKernel> FastKernels()
 {
     std::vector<PaulaKernel> kernels;
-    for (PaulaKernel k : {PaulaKernel::Portable, PaulaKernel::Sse2, PaulaKernel::Avx2})
-        if (PaulaKernelRuns(k))
+    for (PaulaKernel k : PAULAKERNELS)
+        if (k != PaulaKernel::Plain && PaulaKernelRuns(k))
             kernels.push_back(k);
     return kernels;
 }
@@ -161,6 +161,14 @@ std::vector<int> Starts(const StartPattern& p, float frac, const Paula& chip)
     return starts;
 }
 
+TEST(PaulaFastFilter, TheWidestKernelIsProvenWhereTheCpuHasIt)
+{
+    // The tables above cover every kernel this CPU runs; say which is left out.
+    if (!PaulaKernelRuns(PaulaKernel::Avx512))
+        GTEST_SKIP() << "this CPU has no AVX-512: the sixteen-lane filter is not proven here";
+    EXPECT_EQ(BestPaulaKernel(), PaulaKernel::Avx512);
+}
+
 TEST(PaulaFastFilter, EveryKernelGivesThePlainSumsForAnyBatch)
 {
     const StartPattern patterns[] = {
@@ -174,11 +182,13 @@ TEST(PaulaFastFilter, EveryKernelGivesThePlainSumsForAnyBatch)
         {"pairs and singles mixed", 33, 2222, {-1, PAIRSTEP + 1, -1, PAIRSTEP - 1, 3}},
         {"the same start again", 12, 511, {0, -1}},
         {"far apart", 9, 70, {1500}},
+        {"fours and a pair across the end", 10, RINGMASK - 300, {-1}},
+        {"fours broken every third", 40, 123, {-1, -1, PAIRSTEP + 1}},
     };
     for (const auto& [rates, kernel] : RatesAndKernels()) {
         const auto chip = NoisyRing(7);
         chip->SetRates(rates.Clock, rates.Rate);
-        const FilterTables tables = {&chip->Ring[0][0], chip->Taps, &chip->PairTaps[0][0], chip->PairStep};
+        const FilterTables tables = chip->Tables();
         for (const StartPattern& p : patterns) {
             SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + rates.Name + ", " + p.Name);
             const std::vector<int> starts = Starts(p, 0.33f, *chip);
@@ -413,6 +423,64 @@ TEST(PaulaFast, EveryKernelRendersABusyChipBitForBitAsThePlainForm)
                     return;
                 done += n;
             }
+        }
+    }
+}
+
+// Per window start, whether every entry of its window is +0.0, both sides.
+std::vector<bool> ZeroWindows(const Paula& chip)
+{
+    // Entries other than +0.0 among the first i of two laps of the ring.
+    std::vector<int> before(2 * RINGLEN + 1, 0);
+    for (int i = 0; i < 2 * RINGLEN; i++) {
+        const float* e = chip.Ring[i & RINGMASK];
+        before[i + 1] = before[i] + (Bits(e[0]) != 0 || Bits(e[1]) != 0);
+    }
+    std::vector<bool> zero(RINGLEN);
+    for (int s = 0; s < RINGLEN; s++)
+        zero[s] = before[s + LASTTAP + 1] == before[s];
+    return zero;
+}
+
+TEST(PaulaFast, QuietWindowsAreSkippedExactlyAndOnlyWhenQuiet)
+{
+    // Short one-shot notes with long silences between them, at full and at
+    // gated volume, so that windows go quiet, half quiet and loud again.
+    for (const auto& [rates, kernel] : RatesAndKernels()) {
+        for (int voices : {4, 6}) {
+            SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + rates.Name + ", " + std::to_string(voices) +
+                         " voices");
+            const auto fast = BusyChip(rates, voices);
+            const auto plain = BusyChip(rates, voices);
+            int quiet = 0;
+            for (int call = 0; call < 24; call++) {
+                for (Paula* chip : {fast.get(), plain.get()}) {
+                    for (int i = 0; i < voices; i++) {
+                        Paula::Voice& v = chip->Voices[i];
+                        v.Period = 300 + 50 * i;
+                        v.Volume = call % 3 == 0 ? 64 : 23;
+                        if (call % 8 == i % 3)
+                            v.Trigger(SAMPLES.Data[i % 4], 4 + i, 0, 0);
+                    }
+                }
+                const int n = 500 + 37 * call;
+                std::vector<float> got(2 * n), want(2 * n);
+                {
+                    KernelScope scope(kernel);
+                    fast->Render(got.data(), n);
+                }
+                plain->RenderPlain(want.data(), n);
+                const long diff = FirstDifference(got, want);
+                ASSERT_EQ(diff, -1) << "call " << call << ", frame " << diff / 2;
+                const std::vector<bool> zero = ZeroWindows(*fast);
+                for (int start = 0; start < RINGLEN; start++) {
+                    if (fast->WindowQuiet(start)) {
+                        ASSERT_TRUE(zero[start]) << "call " << call << ", start " << start;
+                        quiet++;
+                    }
+                }
+            }
+            EXPECT_GT(quiet, 0) << "no window went quiet";
         }
     }
 }

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "app/render/outputfile.h"
 #include "util/cores.h"
 
 namespace {
@@ -83,9 +85,18 @@ int RenderBatch(const RenderOptions& options, const SayLine& say)
             failed += !outcome.Ok;
         }
     };
+    // Without the thread that receives the fatal signals, a file armed on
+    // one thread could escape a clean-up running on another: one job at a time.
+    const int allowed = WatchFatalSignals() ? jobs : 1;
     std::vector<std::thread> threads;
-    for (int t = 1; t < jobs; t++)
-        threads.emplace_back(worker);
+    try {
+        for (int t = 1; t < allowed; t++)
+            threads.emplace_back(worker);
+    } catch (const std::system_error& e) {
+        std::lock_guard<std::mutex> lock(lines);
+        say("the system granted " + std::to_string(threads.size() + 1) + " of " + std::to_string(allowed) +
+            " jobs at once (" + e.code().message() + "); the others wait for them");
+    }
     worker();
     for (std::thread& t : threads)
         t.join();

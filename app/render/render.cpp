@@ -22,6 +22,9 @@ namespace {
 constexpr int CHUNKFRAMES = 32768;
 // Segments per thread in one request, so that the threads have work to share.
 constexpr int SEGMENTSPERTHREAD = 4;
+// The first request: a reader on a pipe hears sound after one short render on
+// this thread instead of after a whole request's work on all of them.
+constexpr int FIRSTFRAMES = 2048;
 
 // The library's refusal of bytes that are no module, which a file's name goes in front of.
 const char NOTAMODULE[] = "not a MOD module";
@@ -196,7 +199,8 @@ RenderOutcome RenderModule(const RenderJob& job, const SayLine& say)
     bar.Begin(length, job.Progress);
     const bool clipping = IsInteger(target.Format);
     for (std::int64_t done = 0; done < length;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(chunk, length - done));
+        const std::int64_t ask = done == 0 ? std::min(FIRSTFRAMES, chunk) : chunk;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(ask, length - done));
         const int frames = static_cast<int>(quarnel_render(r.Module, buffer.data(), want));
         if (frames == 0)
             break;  // the library's length is the rendering's; never met

@@ -20,12 +20,16 @@
 
 namespace {
 
-constexpr int SONGTICKS = 3000;        // ticks of play in the song's own order
+// The work per input is bounded and small, so that the fuzzer runs a
+// thousand inputs a second and more on a core: a few hundred ticks of the
+// song, a few hundred rows of the sweep, a few renders.
+constexpr int SONGTICKS = 192;         // ticks of play in the song's own order
 constexpr int ROWTICKS = 2;            // per row in the sweep: the first tick, then a later one that is also the last
+constexpr int SWEEPROWS = 192;         // rows swept in all, shared out among the patterns the order list names
 constexpr int RENDEREVERY = 64;        // ticks between two short renders
 constexpr int RENDERFRAMES = 2;
-constexpr int RENDERS = 48;            // renders per input at most: filtering dominates the cost
-constexpr int FETCHBUDGET = 1 << 18;   // voice ticks per input for the fetch sweeps
+constexpr int RENDERS = 8;             // renders per input at most: filtering dominates the cost
+constexpr int FETCHBUDGET = 1 << 14;   // voice ticks per input for the fetch sweeps
 constexpr int SCRATCH = 4096;          // floats a fetch sweep renders into at a time
 constexpr int NOTES = 60;
 
@@ -91,7 +95,8 @@ struct Session {
                 "channel count 1..32, a voice for each");
         for (int c = p.ChannelCount; c < MAXVOICES; c++)
             Require(!Chip.Voices[c].SampleData, "voices past the channels stay idle");
-        for (const ModPlayer::Chan& ch : p.Chans) {
+        for (int c = 0; c < p.ChannelCount; c++) {
+            const ModPlayer::Chan& ch = p.Chans[c];
             Require(Within(ch.Note, 0, NOTES), "note 0..60");
             Require(Within(ch.SampleNo, 0, SAMPLESLOTS - 1), "sample number 0..31");
             Require(Within(ch.Finetune, -8, 7), "finetune -8..7");
@@ -157,20 +162,28 @@ struct Session {
     }
 
     // Rows the song never reaches (past jumps, loops or its length) still
-    // hold cells: each row of each named pattern gets its first tick and a
-    // later one that is also the row's last, where the position commands act.
-    // The song length is widened so that the ticks of a row stay at its
-    // position.
+    // hold cells: the first rows of each named pattern, as many as the
+    // sweep's share allows, get their first tick and a later one that is
+    // also the row's last, where the position commands act. The song length
+    // is widened so that the ticks of a row stay at its position.
     void SweepPatterns()
     {
         bool seen[ORDERSLOTS] = {};
+        int named = 0;
+        for (int pos = 0; pos < ORDERSLOTS; pos++)
+            if (Player.Orders[pos] < ORDERSLOTS && !seen[Player.Orders[pos]]) {
+                seen[Player.Orders[pos]] = true;
+                named++;
+            }
+        const int rows = sMin(ROWS, sMax(1, SWEEPROWS / sMax(named, 1)));
+        std::memset(seen, 0, sizeof seen);
         Player.SongLength = ORDERSLOTS;
         for (int pos = 0; pos < ORDERSLOTS; pos++) {
             const int pattern = Player.Orders[pos];
             if (pattern >= ORDERSLOTS || seen[pattern])
                 continue;
             seen[pattern] = true;
-            for (int row = 0; row < ROWS; row++) {
+            for (int row = 0; row < rows; row++) {
                 Player.OrderPos = pos;
                 Player.Row = row;
                 Player.TickInRow = 0;
