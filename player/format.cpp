@@ -400,12 +400,13 @@ ModuleFormat Tagged(const Bytes& b, const TagMeaning& t)
     const StoredPatterns p = CountPatterns(b, SONGLENGTHOFFSET, f.PatternsAt, PatternBytes(t.Channels), samples);
     f.Patterns = p.Count;
     f.JunkOrders = p.Junk;
-    // A tracker of the nineties saved its eight-channel modules under M.K.:
-    // only the file's size tells them, when it fits eight channels exactly
-    // and four not.
+    // A tracker of the nineties saved its eight-channel modules under M.K.,
+    // with a 0 after the song length where ProTracker has 127: only the
+    // file's size tells them, when it fits eight channels exactly and four
+    // not.
     const auto size = static_cast<std::int64_t>(b.Size);
     const auto fits = [&](int channels) { return PATTERNOFFSET + PatternBytes(channels) * std::int64_t{f.Patterns} + samples == size; };
-    if (f.Tag == "M.K." && !fits(CHANNELS) && fits(8)) {
+    if (f.Tag == "M.K." && b.At(SONGLENGTHOFFSET + 1) == 0 && !fits(CHANNELS) && fits(8)) {
         f.Channels = 8;
         f.Tracker = "8-channel MOD";
     }
@@ -640,14 +641,28 @@ std::size_t Normalise(std::uint8_t* image, std::size_t size, const ModuleFormat&
     return std::min<std::size_t>(DecodePackedSamples(image, size, samplesAt), IMAGESIZE);
 }
 
-// Fxx above 32, a tempo in ProTracker's reading.
-bool SetsTempo(const std::uint8_t* image, int channels)
+// Whether the patterns hold an F of 0x20 or above, a tempo as ProTracker
+// reads it, and no row that sets a speed and a tempo at once, which only a
+// tracker with both would write.
+bool TempoCandidate(const std::uint8_t* image, int channels)
 {
-    const std::size_t end = PATTERNOFFSET + static_cast<std::size_t>(PatternBytes(channels)) * LoaderPatterns(image + ORDERSOFFSET);
-    for (std::size_t at = PATTERNOFFSET; at < end; at += CELLBYTES)
-        if ((image[at + 2] & 15) == 0xF && image[at + 3] > 32)
-            return true;
-    return false;
+    constexpr int FIRSTTEMPO = 0x20;
+    bool tempo = false;
+    const int patterns = LoaderPatterns(image + ORDERSOFFSET);
+    for (int row = 0; row < patterns * ROWS; row++) {
+        bool rowSpeed = false, rowTempo = false;
+        for (int c = 0; c < channels; c++) {
+            const std::uint8_t* cell = image + PATTERNOFFSET + static_cast<std::size_t>(CELLBYTES) * (channels * row + c);
+            if ((cell[2] & 15) == 0xF && cell[3] != 0) {
+                rowSpeed = rowSpeed || cell[3] < FIRSTTEMPO;
+                rowTempo = rowTempo || cell[3] >= FIRSTTEMPO;
+            }
+        }
+        if (rowSpeed && rowTempo)
+            return false;
+        tempo = tempo || rowTempo;
+    }
+    return tempo;
 }
 
 // Early trackers timed every song by the vertical blank, each Fxx a speed.
@@ -657,7 +672,7 @@ bool SetsTempo(const std::uint8_t* image, int channels)
 bool TimedByVBlank(const std::uint8_t* image, const ModuleFormat& f)
 {
     constexpr std::int64_t LONGSONG = 8 * 60 * std::int64_t{OUTRATE};
-    if (f.Channels != CHANNELS || f.Samples != NEWSAMPLES || !SetsTempo(image, f.Channels))
+    if (f.Channels != CHANNELS || f.Samples != NEWSAMPLES || !TempoCandidate(image, f.Channels))
         return false;
     Dialect rules = f.Rules;
     const std::int64_t cia = MeasureSong(image, 1, PLAYTHROUGHCAP, SoundOptions(), rules).Frames;

@@ -121,21 +121,25 @@ TEST(VBlank, EveryFIsASpeed)
     }
 }
 
-// The song that is found timed so: 543 s read with tempos, 143 s as speeds.
+// The song that is found timed so: 169 s with every F a speed, 599 s read
+// with tempos. Shorter, or with a speed and a tempo on one row (a tracker
+// that knew both), it stays CIA-timed.
 TEST(VBlank, TheSongIsMeasuredAsItIsTimed)
 {
     const std::vector<std::uint8_t> file = WriteMod(VBlankSong());
     PlayerRig rig(file);
     ASSERT_TRUE(rig.Module.Format.Rules.VBlank);
-    constexpr std::int64_t ROWS = 7 * 64 * 16;
-    EXPECT_EQ(MeasureFrom(*rig.Player, 1).Frames, ROWS * 960);
+    constexpr std::int64_t TICK125 = 960, TICK33 = 48000 * 125 / (33 * 50);
+    EXPECT_EQ(MeasureFrom(*rig.Player, 1).Frames, 4 * (31 + 63 * 33) * TICK125);
     Dialect cia;
     PlayerRig tempo(file, SoundOptions(), &cia);
-    EXPECT_EQ(MeasureFrom(*tempo.Player, 1).Frames, ROWS * (48000 * 125 / (33 * 50)));
-    // Six positions read with tempos play under eight minutes: CIA timing.
+    EXPECT_EQ(MeasureFrom(*tempo.Player, 1).Frames, 31 * TICK125 + (63 * 31 + 3 * 64 * 31) * TICK33);
     ModWriterSong shorter = VBlankSong();
-    shorter.SongLength = 6;
+    shorter.SongLength = 3;
     EXPECT_FALSE(PlayerRig(shorter).Module.Format.Rules.VBlank);
+    ModWriterSong both = VBlankSong();
+    both.Cell(0, 1, 1) = {0, 0, 0xF, 0x1F};
+    EXPECT_FALSE(PlayerRig(both).Module.Format.Rules.VBlank);
 }
 
 // Each nibble, low one first, adds its delta from the table to a running

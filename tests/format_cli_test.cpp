@@ -244,6 +244,7 @@ TEST(FormatCli, InfoNamesTheTrackerTheChannelsAndTheTiming)
     ice.Tag = std::string("MTN\0", 4);
     ModWriterSong hmn = Tune(4, "M&K!");
     ModWriterSong wide = Tune(8, "M.K.");
+    wide.Restart = 0;
     ModWriterSong soundtracker = Tune(4, "M.K.");
     soundtracker.SampleSlots = 15;
     const struct {

@@ -106,11 +106,16 @@ std::vector<FormatCase> Cases()
     for (const char* tag : {"M&K!", "FEST"})
         cases.push_back({std::string(tag) + "Tuning", Write(TaggedSong(tag, 4)), true, tag, 4, 31, 2, "", false,
                          "His Master's Noise"});
-    // Eight channels under M.K., told by the size alone; one byte more and
-    // it is the four-channel module that size would otherwise be.
-    cases.push_back({"EightChannelsUnderMK", Write(TaggedSong("M.K.", 8)), true, "M.K.", 8, 31, 2, "", false, "8-channel MOD"});
-    cases.push_back({"EightChannelsUnderMKOneByteMore", Changed(Write(TaggedSong("M.K.", 8)), [](Bytes& b) { b.push_back(0); }),
-                     true, "M.K.", 4, 31, 2, "", false, "ProTracker"});
+    // Eight channels under M.K., told by the size alone, with the 0 its
+    // tracker wrote after the song length; one byte more, or ProTracker's 127
+    // there, and it is the four-channel module that size would otherwise be.
+    ModWriterSong wide = TaggedSong("M.K.", 8);
+    wide.Restart = 0;
+    cases.push_back({"EightChannelsUnderMK", Write(wide), true, "M.K.", 8, 31, 2, "", false, "8-channel MOD"});
+    cases.push_back({"EightChannelsUnderMKOneByteMore", Changed(Write(wide), [](Bytes& b) { b.push_back(0); }), true,
+                     "M.K.", 4, 31, 2, "", false, "ProTracker"});
+    cases.push_back({"EightChannelsUnderMKAsProTracker", Write(TaggedSong("M.K.", 8)), true, "M.K.", 4, 31, 2, "", false,
+                     "ProTracker"});
     for (const std::string& mark : {std::string("MTN\0", 4), std::string("IT10")})
         cases.push_back({"IceTracker" + mark.substr(0, 3), Write(TaggedSong(mark, 4, 3)), true, mark, 4, 31, 3, "", false,
                          "Ice Tracker"});
@@ -312,6 +317,7 @@ TEST(FormatLayouts, EveryCellLandsInItsChannel)
         song.Tag = tag;
         song.Channels = channels;
         song.SampleSlots = tag.empty() ? 15 : 31;
+        song.Restart = tag == "M.K." && channels == 8 ? 0 : 127;  // eight channels told by the size
         song.SongLength = 3;
         song.Sample(1).Data = RampSample(8);
         for (int p = 0; p < 3; p++) {

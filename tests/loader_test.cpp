@@ -188,14 +188,12 @@ TEST(Loader, PatternCountComesFromAllOrderEntries)
 
 TEST(Loader, PatternsAreDecodedUpToPatternCountOnly)
 {
-    // Three patterns stored, but the orders name only 0 and 1: the sample
-    // data starts where pattern 2 is stored, and patterns 2 and 3 stay empty.
-    // (Four would make the file fit two patterns of eight channels exactly:
-    // an eight-channel module under M.K.)
+    // Four patterns stored, but the orders name only 0 and 1: the sample data
+    // starts where pattern 2 is stored, and patterns 2 and 3 stay empty.
     ModWriterSong song;
     song.SongLength = 2;
     song.Orders[1] = 1;
-    for (int pattern = 0; pattern < 3; pattern++)
+    for (int pattern = 0; pattern < 4; pattern++)
         song.Cell(pattern, 0, 0) = {1, 428, 0xC, pattern + 1};
     song.Sample(1).Data = RampSample(8);
     PlayerRig rig(song);

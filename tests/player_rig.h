@@ -153,18 +153,16 @@ inline ModWriterSong SongWithSample(int volume = 64)
     return song;
 }
 
-// A song timed by the vertical blank: F21 and then F01 on its first row,
-// every row held sixteen times, seven positions. With F21 read as tempo 33 it
-// plays 543 s; with both read as speeds, 143 s.
+// A song timed by the vertical blank: speed 31 on its first row and F21 on
+// the next, four positions. With F21 read as tempo 33 it plays 599 s; read
+// as speed 33, 169 s.
 inline ModWriterSong VBlankSong()
 {
     ModWriterSong song;
     song.Sample(1).Data = RampSample(64);
-    song.SongLength = 7;
-    song.Cell(0, 0, 0) = {1, 428, 0xF, 0x21};
-    song.Cell(0, 0, 1) = {0, 0, 0xF, 0x01};
-    for (int r = 0; r < 64; r++)
-        song.Cell(0, r, 2) = {0, 0, 0xE, 0xEF};
+    song.SongLength = 4;
+    song.Cell(0, 0, 0) = {1, 428, 0xF, 0x1F};
+    song.Cell(0, 1, 0) = {0, 0, 0xF, 0x21};
     return song;
 }
 
