@@ -378,6 +378,27 @@ TEST(FormatLayouts, FifteenSamplesSoundLikeTheirConversion)
 
 // --- Unpacking ----------------------------------------------------------------
 
+namespace {
+
+Bytes Packed(Packing packing, const Bytes& data)
+{
+    switch (packing) {
+    case Packing::Gzip:
+        return GzipBytes(data);
+    case Packing::Xz:
+        return XzBytes(data);
+    case Packing::Bzip2:
+        return Bzip2Bytes(data);
+    case Packing::PowerPacker:
+        return CrunchPowerPacker(data);
+    case Packing::None:
+        break;
+    }
+    return data;
+}
+
+}  // namespace
+
 TEST(FormatUnpack, PowerPackerAndGzipGiveBackTheBytes)
 {
     std::vector<Bytes> inputs = {{}, {42}, Bytes(5000, 0), WriteMod(TaggedSong("8CHN", 8, 3))};
@@ -419,10 +440,7 @@ TEST(FormatUnpack, NothingIsUnpackedPastTheRoom)
     const std::size_t room = data.size() - 1;
     for (Packing packing : {Packing::Gzip, Packing::Xz, Packing::Bzip2, Packing::PowerPacker}) {
         SCOPED_TRACE(static_cast<int>(packing));
-        const Bytes packed = packing == Packing::Gzip ? GzipBytes(data)
-                             : packing == Packing::Xz ? XzBytes(data)
-                             : packing == Packing::Bzip2 ? Bzip2Bytes(data)
-                                                         : CrunchPowerPacker(data);
+        const Bytes packed = Packed(packing, data);
         Bytes out(data.size() + 16, 0xAA);
         const UnpackResult cut = UnpackInto(packing, packed.data(), packed.size(), out.data(), room);
         EXPECT_TRUE(cut.Ok);
@@ -444,10 +462,7 @@ TEST(FormatUnpack, DamagedDataIsRefusedSafely)
     const Bytes module = WriteMod(TaggedSong("M.K.", 4, 2));
     for (Packing packing : {Packing::PowerPacker, Packing::Gzip, Packing::Xz, Packing::Bzip2}) {
         SCOPED_TRACE(static_cast<int>(packing));
-        const Bytes packed = packing == Packing::Gzip ? GzipBytes(module)
-                             : packing == Packing::Xz ? XzBytes(module)
-                             : packing == Packing::Bzip2 ? Bzip2Bytes(module)
-                                                         : CrunchPowerPacker(module);
+        const Bytes packed = Packed(packing, module);
         int refused = 0;
         for (std::size_t cut = 0; cut < packed.size(); cut += 7) {
             const Unpacked u = Unpack(packing, packed.data(), cut, IMAGESIZE);
