@@ -1,8 +1,10 @@
 #include "player/depack.h"
 
+#include <zlib.h>
+#ifndef QUARNEL_ZLIB_ONLY
 #include <bzlib.h>
 #include <lzma.h>
-#include <zlib.h>
+#endif
 
 #include <algorithm>
 
@@ -15,9 +17,11 @@ constexpr int PPMAXWIDTH = 16;
 constexpr int PPNEARWIDTH = 7;
 // zlib's window bits, plus 16 for a gzip header and trailer.
 constexpr int GZIPWINDOW = 15 + 16;
+#ifndef QUARNEL_ZLIB_ONLY
 // The most memory the xz decoder may take: enough for the dictionary of
 // xz -9 (64 MiB) and its tables.
 constexpr std::uint64_t XZMEMORY = 96u << 20;
+#endif
 
 // PowerPacker's bit stream is read from its end towards its start, a byte at
 // a time, each byte from its lowest bit up; a value of n bits comes highest
@@ -208,6 +212,7 @@ UnpackResult UnpackGzip(const std::uint8_t* bytes, std::size_t size, std::uint8_
     return r;
 }
 
+#ifndef QUARNEL_ZLIB_ONLY
 UnpackResult UnpackXz(const std::uint8_t* bytes, std::size_t size, std::uint8_t* out, std::size_t capacity)
 {
     lzma_stream s = LZMA_STREAM_INIT;
@@ -253,6 +258,7 @@ UnpackResult UnpackBzip2(const std::uint8_t* bytes, std::size_t size, std::uint8
     BZ2_bzDecompressEnd(&s);
     return r;
 }
+#endif
 
 }  // namespace
 
@@ -262,12 +268,18 @@ UnpackResult UnpackInto(Packing packing, const std::uint8_t* bytes, std::size_t 
     switch (packing) {
     case Packing::Gzip:
         return UnpackGzip(bytes, size, out, capacity);
+#ifndef QUARNEL_ZLIB_ONLY
     case Packing::Xz:
         return UnpackXz(bytes, size, out, capacity);
     case Packing::Bzip2:
         return UnpackBzip2(bytes, size, out, capacity);
+#endif
     case Packing::PowerPacker:
         return UnpackPowerPacker(bytes, size, out, capacity);
+#ifdef QUARNEL_ZLIB_ONLY
+    case Packing::Xz:
+    case Packing::Bzip2:
+#endif
     case Packing::None:
         break;
     }

@@ -238,6 +238,14 @@ bool PrintableTag(const std::uint8_t* t)
     return std::all_of(t, t + TAGBYTES, [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
 }
 
+// Where only zlib is built in (the WebAssembly library), xz and bzip2 files
+// are refused by name like the packers nothing here unpacks.
+#ifdef QUARNEL_ZLIB_ONLY
+constexpr Packing XZ = Packing::None, BZIP2 = Packing::None;
+#else
+constexpr Packing XZ = Packing::Xz, BZIP2 = Packing::Bzip2;
+#endif
+
 struct Signature {
     std::size_t Offset;
     const char* Magic;
@@ -285,8 +293,8 @@ const Signature SIGNATURES[] = {
     {0, "\x1F\x8B", 0, "a gzip file", Packing::Gzip},
     {0, "PP20", 0, "a PowerPacker file", Packing::PowerPacker},
     {0, "PX20", 0, "an encrypted PowerPacker file", Packing::None},
-    {0, "\xFD" "7zXZ\0", 6, "an xz file", Packing::Xz},
-    {0, "BZh", 0, "a bzip2 file", Packing::Bzip2},
+    {0, "\xFD" "7zXZ\0", 6, "an xz file", XZ},
+    {0, "BZh", 0, "a bzip2 file", BZIP2},
     {0, "PK\x03\x04", 0, "a zip file", Packing::None},
     {0, "PK\x05\x06", 0, "a zip file", Packing::None},
     {2, "-lh", 0, "an LHA file", Packing::None},
