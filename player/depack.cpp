@@ -105,7 +105,6 @@ UnpackResult UnpackPowerPacker(const std::uint8_t* bytes, std::size_t size, std:
     const std::uint8_t* trailer = bytes + size - PPTRAILERBYTES;
     const std::size_t length = static_cast<std::size_t>(trailer[0]) << 16 | static_cast<std::size_t>(trailer[1]) << 8 | trailer[2];
     const int skip = trailer[3];
-    r.Cut = length > capacity;
     r.Size = std::min(length, capacity);
     BackwardOutput o(out, capacity, length);
     BackwardBits bits(bytes + PPMAGICBYTES + PPWIDTHS, size - PPMAGICBYTES - PPWIDTHS - PPTRAILERBYTES);
@@ -156,6 +155,7 @@ UnpackResult UnpackPowerPacker(const std::uint8_t* bytes, std::size_t size, std:
                 return r;
     }
     r.Ok = true;
+    r.Cut = length > capacity;
     return r;
 }
 
@@ -292,7 +292,7 @@ Unpacked Unpack(Packing packing, const std::uint8_t* bytes, std::size_t size, st
     result.Bytes.resize(limit);
     const UnpackResult r = UnpackInto(packing, bytes, size, result.Bytes.data(), limit);
     result.Ok = r.Ok;
-    result.Cut = r.Cut;
+    result.Cut = r.Ok && r.Cut;
     result.Bytes.resize(r.Ok ? r.Size : 0);
     result.Bytes.shrink_to_fit();
     return result;

@@ -14,7 +14,7 @@ struct UnpackResult {
     bool Ok = false;         // false: the packed data is damaged or ends early
     bool Cut = false;        // it holds more than the capacity, which is filled with its start
     bool EndsEarly = false;  // not Ok because the bytes end before the packed stream does
-    std::size_t Size = 0;    // bytes written at the start of out, also when not Ok
+    std::size_t Size = 0;    // bytes at the start of out written (when not Ok: at most written)
 };
 
 // Unpacks size bytes packed as packing into out, which holds capacity
