@@ -86,9 +86,9 @@ struct quarnel_module {
     std::string Title, Format, Tag;
     std::string SampleNames[SAMPLESLOTS];   // by sample number; slot 0 unused
     int Samples = 0;                        // the module's own sample slots: 15 or 31
-    // The subsong's start as it opened, from which a seek in seconds plays
-    // on silently, and the rendering's timeline from there.
-    std::unique_ptr<Paula> StartChip;
+    // The player at the subsong's start as it opened, from which a seek in
+    // seconds plays on silently (on a chip made afresh: a copy of the chip
+    // would keep 95 KB per module), and the rendering's timeline from there.
     std::unique_ptr<ModPlayer> StartPlayer;
     std::int64_t FromStart = 0;             // frames of the rendering from the subsong's start; -1 endless
     bool FromStartCapped = false;
@@ -101,9 +101,9 @@ struct quarnel_module {
     double Seconds(std::int64_t frames) const { return static_cast<double>(frames) / Settings.rate; }
     bool HasChannel(int channel) const { return channel >= 0 && channel < Player->ChannelCount; }
 
-    // Where the tick about to run stands. After a jump to row 0 inside a
-    // delayed row the player holds row -1 for the rest of that row, which
-    // reads no cells: it is shown as the row it leads into.
+    // Where the tick about to run stands. After a pattern loop back to row 0
+    // inside a delayed row the player holds row -1 for the rest of that row,
+    // which reads no cells: it is shown as the row it leads into.
     void ShowNext()
     {
         const ModPlayer& p = *Player;
@@ -226,10 +226,11 @@ struct quarnel_module {
     {
         const SoundOptions sound = Player->Sound;
         const AnalogStage analog = Player->Analog;
-        *Chip = *StartChip;
+        Chip = std::make_unique<Paula>();
         *Player = *StartPlayer;
         Player->Chip = Chip.get();
-        Player->Sound = sound;
+        Chip->VoiceCount = Player->ChannelCount;
+        Player->SetSound(sound);
         Player->Analog = analog;
         ShowNext();
         const std::int64_t exact = sMin<std::int64_t>(frame, Chip->LapFrames());
@@ -292,9 +293,8 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     m->ShowNext();
     m->Playthrough = MeasureFrom(p, 1, m->Cap).Frames;
     m->Measure();
-    m->StartChip = std::make_unique<Paula>(*m->Chip);
     m->StartPlayer = std::make_unique<ModPlayer>(p);
-    m->StartPlayer->Chip = m->StartChip.get();
+    m->StartPlayer->Chip = nullptr;
     m->FromStart = m->Total;
     m->FromStartCapped = m->Capped;
 

@@ -649,12 +649,11 @@ std::size_t Normalise(std::uint8_t* image, std::size_t size, const ModuleFormat&
     return std::min<std::size_t>(DecodePackedSamples(image, size, samplesAt), IMAGESIZE);
 }
 
-// Whether the patterns hold an F of 0x20 or above, a tempo as ProTracker
+// Whether the patterns hold an F of MINTEMPO or above, a tempo as ProTracker
 // reads it, and no row that sets a speed and a tempo at once, which only a
 // tracker with both would write.
 bool TempoCandidate(const std::uint8_t* image, int channels)
 {
-    constexpr int FIRSTTEMPO = 0x20;
     bool tempo = false;
     const int patterns = LoaderPatterns(image + ORDERSOFFSET);
     for (int row = 0; row < patterns * ROWS; row++) {
@@ -662,8 +661,8 @@ bool TempoCandidate(const std::uint8_t* image, int channels)
         for (int c = 0; c < channels; c++) {
             const std::uint8_t* cell = image + PATTERNOFFSET + static_cast<std::size_t>(CELLBYTES) * (channels * row + c);
             if ((cell[2] & 15) == 0xF && cell[3] != 0) {
-                rowSpeed = rowSpeed || cell[3] < FIRSTTEMPO;
-                rowTempo = rowTempo || cell[3] >= FIRSTTEMPO;
+                rowSpeed = rowSpeed || cell[3] < MINTEMPO;
+                rowTempo = rowTempo || cell[3] >= MINTEMPO;
             }
         }
         if (rowSpeed && rowTempo)

@@ -54,9 +54,9 @@ void ModPlayer::CalcTickRate(int tempo)
 
 void ModPlayer::SetSpeedOrTempo(int param)
 {
-    if (param >= 1 && (param <= 32 || Rules.VBlank))
+    if (param >= 1 && (param < MINTEMPO || Rules.VBlank))
         Speed = param;
-    else if (param > 32)
+    else if (param >= MINTEMPO)
         CalcTickRate(param);
 }
 
@@ -131,13 +131,18 @@ void ModPlayer::Tick()
         int tremolo = 0;
         int bend = 0;
         if (TickInRow == 0)
-            FirstTick(c, cells[c], tremolo, bend);
+            FirstTick(c, cells[c]);
         else
             LaterTick(c, cells[c], tremolo, bend);
         Paula::Voice& voice = Chip->Voices[c];
         voice.Volume = sClamp(tremolo + Chans[c].Volume, 0, MAXVOLUME);
         voice.Period = Chans[c].Period + bend;
     }
+    // At speed 1 the first tick is also the last of the row's first Speed
+    // ticks: the song-position commands act once every channel has done it.
+    if (TickInRow == 0 && Speed == 1)
+        for (int c = 0; c < ChannelCount; c++)
+            RowEnd(c, cells[c]);
     Advance();
 }
 

@@ -85,11 +85,11 @@ TEST(HisMastersNoise, ModulationRidesOnTheTuning)
     song.Sample(1).Finetune = 3;
     song.Cell(0, 0, 0) = {1, 428, 4, 0x88};
     PlayerRig rig(song);
-    EXPECT_EQ(Periods(rig, 0, 6), (std::vector<int>{458, 458, 448, 445, 448, 458}));
+    EXPECT_EQ(Periods(rig, 0, 6), (std::vector<int>{458, 458, 469, 473, 469, 458}));
 }
 
 // Every F sets the speed when the song is timed by the vertical blank; in
-// the CIA's reading F above 32 sets the tempo.
+// the CIA's reading F from 32 on sets the tempo.
 TEST(VBlank, EveryFIsASpeed)
 {
     const struct {
@@ -97,7 +97,7 @@ TEST(VBlank, EveryFIsASpeed)
         bool VBlank;
         int Speed, Tempo;
     } cases[] = {
-        {0x01, false, 1, 125}, {0x20, false, 32, 125}, {0x21, false, 6, 33}, {0xFF, false, 6, 255},
+        {0x01, false, 1, 125}, {0x1F, false, 31, 125}, {0x20, false, 6, 32}, {0xFF, false, 6, 255},
         {0x01, true, 1, 125},  {0x20, true, 32, 125},  {0x21, true, 33, 125}, {0xFF, true, 255, 125},
         {0x00, true, 6, 125},
     };

@@ -402,3 +402,34 @@ TEST(RenderRobust, ABatchKilledAtAnyMomentLeavesNoTemporaryFile)
         std::system(("rm -rf " + Quoted(dir / "out")).c_str());
     }
 }
+
+// Ctrl-C while a program waits for a FIFO's bytes ends it as Ctrl-C does,
+// without a line on the interrupted read.
+TEST(RenderRobust, CtrlCWhileReadingAFifoEndsWithoutALine)
+{
+    for (const char* program : {"quarnel-render", "quarnel-play"}) {
+        TempDir dir;
+        const std::string fifo = dir / "song.mod";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // A writer that never writes: the program's read waits.
+        const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        Started s;
+        std::vector<std::string> argv = {BinaryPath(program), fifo};
+        if (std::string(program) == "quarnel-render")
+            argv.push_back(dir / "out.wav");
+        Start(s, argv);
+        for (bool open = false; !open; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+            const std::string fds = "/proc/" + std::to_string(s.Pid) + "/fd";
+            for (const std::string& fd : Listing(fds)) {
+                char link[PATH_MAX];
+                const ssize_t n = readlink((fds + "/" + fd).c_str(), link, sizeof link);
+                open = open || (n > 0 && std::string(link, static_cast<std::size_t>(n)) == fifo);
+            }
+        }
+        kill(s.Pid, SIGINT);
+        EXPECT_EQ(WaitProgram(s.Pid), 128 + SIGINT) << program;
+        EXPECT_EQ(s.Err(), "") << program;
+        close(writer);
+    }
+}

@@ -2,31 +2,39 @@
 // values, a module as an object, and the library's reasons as exceptions.
 // This runs inside the generated module, beside the C functions it wraps.
 
-// The settings' fields, in the order quarnel_web_settings_field numbers them.
+// The structures' fields, in the order web/glue.cpp numbers them.
 const SETTING_FIELDS = ['loops', 'separation', 'clock', 'rate', 'filter', 'led', 'gain', 'subsong', 'threads'];
 const FLOAT_FIELDS = new Set(['separation', 'gain']);
+const STATUS_FIELDS = ['position', 'pattern', 'row', 'tick', 'speed', 'tempo', 'subsong', 'led', 'seconds',
+  'channels', 'volumes'];
 // The words each setting takes, at the library's numbers for them.
 const SETTING_WORDS = {
   clock: ['model', 'pal', 'ntsc'],
   filter: ['none', 'a500', 'a1200'],
-  led: [null, 'auto', 'on', 'off'],
+  led: ['default', 'auto', 'on', 'off'],
 };
+// enum quarnel_error, as QuarnelError.kind tells it.
+const ERROR_KINDS = [null, 'not-a-module', 'damaged', 'settings', 'memory'];
 const ERROR_BYTES = 256;
 // There are no threads to render on: every request renders on the caller's.
 const THREADS = 1;
 
 class QuarnelError extends Error {
-  constructor(message) {
+  constructor(message, kind = 'settings') {
     super(message);
     this.name = 'QuarnelError';
+    this.kind = kind;
   }
 }
 
+// The words a setting takes, as the programs' options take them.
 function wordValue(name, value) {
   const words = SETTING_WORDS[name];
-  const index = typeof value === 'string' ? words.indexOf(value) : -1;
-  if (index < 0)
-    throw new QuarnelError(`${name} ${value}: give ${words.filter((w) => w).join(', ').replace(/, (?=[^,]*$)/, ' or ')}`);
+  const index = typeof value === 'string' && value !== 'default' ? words.indexOf(value) : -1;
+  if (index < 0) {
+    const given = words.filter((word) => word !== 'default');
+    throw new QuarnelError(`${name} ${value}: give ${given.slice(0, -1).join(', ')} or ${given[given.length - 1]}`);
+  }
   return index;
 }
 
@@ -39,7 +47,7 @@ function numberValue(name, value) {
 function withHeap(bytes, use) {
   const pointer = _malloc(Math.max(bytes, 1));
   if (!pointer)
-    throw new QuarnelError('not enough memory');
+    throw new QuarnelError('not enough memory', 'memory');
   try {
     return use(pointer);
   } finally {
@@ -50,8 +58,7 @@ function withHeap(bytes, use) {
 // Fills a settings structure at `pointer` from the library's defaults and the
 // named settings given.
 function writeSettings(pointer, given) {
-  const size = _quarnel_web_settings_size();
-  _quarnel_init_settings(pointer, size);
+  _quarnel_default_settings(pointer);
   const values = Object.assign({}, given, { threads: THREADS });
   for (const [name, value] of Object.entries(values)) {
     const field = SETTING_FIELDS.indexOf(name);
@@ -59,16 +66,41 @@ function writeSettings(pointer, given) {
       throw new QuarnelError(`unknown setting ${name}`);
     if (value === undefined)
       continue;
-    const offset = pointer + _quarnel_web_settings_field(field);
+    const at = (pointer + _quarnel_web_settings_field(field)) >> 2;
     if (name in SETTING_WORDS)
-      HEAP32[offset >> 2] = wordValue(name, value);
+      HEAP32[at] = wordValue(name, value);
     else if (FLOAT_FIELDS.has(name))
-      HEAPF32[offset >> 2] = numberValue(name, value);
+      HEAPF32[at] = numberValue(name, value);
     else if (Number.isInteger(numberValue(name, value)))
-      HEAP32[offset >> 2] = value;
+      HEAP32[at] = value;
     else
       throw new QuarnelError(`${name} ${value}: give a whole number`);
   }
+}
+
+// The library's default settings, by the names and words open() takes; led
+// is 'default' (auto with a filter, off without) unless set.
+function defaults() {
+  return withHeap(_quarnel_web_settings_size(), (s) => {
+    _quarnel_default_settings(s);
+    const values = {};
+    SETTING_FIELDS.forEach((name, field) => {
+      const at = (s + _quarnel_web_settings_field(field)) >> 2;
+      if (name in SETTING_WORDS)
+        values[name] = SETTING_WORDS[name][HEAP32[at]];
+      else if (name !== 'threads')
+        values[name] = FLOAT_FIELDS.has(name) ? HEAPF32[at] : HEAP32[at];
+    });
+    return values;
+  });
+}
+
+// The file extensions of the modules the library plays.
+function extensions() {
+  const list = [];
+  for (let entry = _quarnel_get_extensions(); HEAPU32[entry >> 2]; entry += 8)
+    list.push({ extension: UTF8ToString(HEAPU32[entry >> 2]), format: UTF8ToString(HEAPU32[(entry + 4) >> 2]) });
+  return list;
 }
 
 function asBytes(data) {
@@ -82,25 +114,25 @@ function asBytes(data) {
 function openHandle(bytes, settings) {
   return withHeap(_quarnel_web_settings_size(), (s) => {
     writeSettings(s, settings);
-    return withHeap(bytes.length, (data) => withHeap(ERROR_BYTES, (error) => {
+    return withHeap(bytes.length + 4 + ERROR_BYTES, (data) => {
+      const kind = data + bytes.length + (4 - (bytes.length % 4)) % 4;
+      const error = kind + 4;
       HEAPU8.set(bytes, data);
       HEAPU8[error] = 0;
-      const handle = _quarnel_open(data, bytes.length, s, error, ERROR_BYTES);
+      const handle = _quarnel_open_ex(data, bytes.length, s, kind, error, ERROR_BYTES);
       if (!handle)
-        throw new QuarnelError(UTF8ToString(error));
+        throw new QuarnelError(UTF8ToString(error), ERROR_KINDS[HEAP32[kind >> 2]] || 'settings');
       return handle;
-    }));
+    });
   });
 }
 
 class QuarnelModule {
   constructor(bytes, settings) {
-    this._bytes = bytes;
-    this._settings = Object.assign({}, settings);
     this._handle = openHandle(bytes, settings);
     this._buffer = 0;       // scratch for render, in the module's memory
     this._bufferFrames = 0;
-    this._played = 0;       // frames rendered since the start or the last seek
+    this._status = _malloc(_quarnel_web_status_size());
     this.channels = _quarnel_channel_count(this._handle);
     this.rate = settings.rate !== undefined ? settings.rate : defaults().rate;
   }
@@ -159,7 +191,7 @@ class QuarnelModule {
     if (frames > this._bufferFrames) {
       const pointer = _malloc(frames * 8);
       if (!pointer)
-        throw new QuarnelError('not enough memory');
+        throw new QuarnelError('not enough memory', 'memory');
       _free(this._buffer);
       this._buffer = pointer;
       this._bufferFrames = frames;
@@ -174,7 +206,6 @@ class QuarnelModule {
       throw new RangeError(`frames ${frames}: give a whole number from 0`);
     const pointer = this._reserve(frames);
     const done = _quarnel_render(h, pointer, frames);
-    this._played += done;
     return HEAPF32.slice(pointer >> 2, (pointer >> 2) + 2 * done);
   }
 
@@ -185,7 +216,6 @@ class QuarnelModule {
     const frames = left.length;
     const pointer = this._reserve(frames);
     const done = _quarnel_render(h, pointer, frames);
-    this._played += done;
     const floats = HEAPF32;
     for (let i = 0, at = pointer >> 2; i < done; i++, at += 2) {
       left[i] = floats[at];
@@ -194,51 +224,29 @@ class QuarnelModule {
     return done;
   }
 
+  // Moves to a time, in seconds from the subsong's start; returns the time
+  // of the frame it moved to.
+  seek(seconds) {
+    const at = _quarnel_seek_seconds(this._live(), numberValue('seconds', seconds));
+    if (at < 0)
+      throw new RangeError(`seconds ${seconds}: give a time from 0`);
+    return at;
+  }
+
   // Moves to a row of a song position; false when there is no such place.
   seekPosition(position, row = 0) {
     return _quarnel_seek(this._live(), position, row) === 0;
   }
 
-  // Moves to a time of the song, in seconds from its start.
-  seek(seconds) {
-    const h = this._live();
-    numberValue('seconds', seconds);
-    this._played = Math.max(0, Math.round(seconds * this.rate));
-    if (typeof _quarnel_seek_seconds === 'function') {
-      if (_quarnel_seek_seconds(h, seconds) !== 0)
-        throw new RangeError(`seconds ${seconds}: not within the song`);
-      return;
-    }
-    // Until the library seeks by time: play again from the start, unheard.
-    const target = this._played;
-    const muted = [];
-    for (let c = 0; c < this.channels; c++)
-      muted.push(this.isMuted(c));
-    const fresh = openHandle(this._bytes, this._settings);
-    _quarnel_close(h);
-    this._handle = fresh;
-    const pointer = this._reserve(4096);
-    for (let left = target; left > 0;) {
-      const done = _quarnel_render(fresh, pointer, Math.min(left, 4096));
-      if (done === 0)
-        break;
-      left -= done;
-    }
-    muted.forEach((on, c) => this.mute(c, on));
-  }
-
-  // Seconds from the start of the song to the frame rendered last. After a
-  // seekPosition the library alone can tell; without it, this counts on.
+  // Seconds from the subsong's start to the frame rendered last.
   get position() {
-    if (typeof _quarnel_get_position_seconds === 'function')
-      return _quarnel_get_position_seconds(this._live());
-    return this._played / this.rate;
+    return _quarnel_get_position_seconds(this._live());
   }
 
   // Seconds of the whole rendering the settings ask for; Infinity when endless.
   get duration() {
-    const total = Number(_quarnel_total_frames(this._live()));
-    return total < 0 ? Infinity : total / this.rate;
+    const seconds = _quarnel_duration_seconds(this._live());
+    return seconds < 0 ? Infinity : seconds;
   }
 
   mute(channel, on = true) {
@@ -251,68 +259,49 @@ class QuarnelModule {
 
   setFilter(filter) {
     _quarnel_set_filter(this._live(), wordValue('filter', filter));
-    this._settings.filter = filter;
   }
 
   setLed(led) {
     _quarnel_set_led(this._live(), wordValue('led', led));
-    this._settings.led = led;
   }
 
   setGain(db) {
     if (_quarnel_set_gain(this._live(), numberValue('gain', db)) !== 0)
       throw new QuarnelError(`gain ${db}: give a number of dB from -60 to 24`);
-    this._settings.gain = db;
   }
 
   // Where playback stands: the tick whose sound was rendered last.
   status() {
-    const h = this._live();
-    const volumes = [];
-    for (let c = 0; c < this.channels; c++)
-      volumes.push(_quarnel_get_volume(h, c));
-    return {
-      position: _quarnel_get_position(h),
-      pattern: _quarnel_get_pattern(h),
-      row: _quarnel_get_row(h),
-      tick: _quarnel_get_tick(h),
-      speed: _quarnel_get_speed(h),
-      tempo: _quarnel_get_tempo(h),
-      led: _quarnel_led_active(h) === 1,
-      volumes,
-    };
+    const s = this._status;
+    HEAPU32[s >> 2] = _quarnel_web_status_size();
+    _quarnel_get_status(this._live(), s);
+    const field = (name) => s + _quarnel_web_status_field(STATUS_FIELDS.indexOf(name));
+    const status = {};
+    for (const name of ['position', 'pattern', 'row', 'tick', 'speed', 'tempo', 'subsong'])
+      status[name] = HEAP32[field(name) >> 2];
+    status.led = HEAP32[field('led') >> 2] === 1;
+    status.seconds = HEAPF64[field('seconds') >> 3];
+    const volumes = field('volumes') >> 2;
+    status.volumes = Array.from(HEAP32.subarray(volumes, volumes + this.channels));
+    return status;
   }
 
   close() {
     if (this._handle)
       _quarnel_close(this._handle);
     _free(this._buffer);
+    _free(this._status);
     this._handle = 0;
     this._buffer = 0;
     this._bufferFrames = 0;
+    this._status = 0;
   }
 }
 
-// The library's default settings, by the names and words open() takes;
-// led is 'default' (auto with a filter, off without) unless set.
-function defaults() {
-  return withHeap(_quarnel_web_settings_size(), (s) => {
-    _quarnel_init_settings(s, _quarnel_web_settings_size());
-    const values = {};
-    SETTING_FIELDS.forEach((name, field) => {
-      const at = (s + _quarnel_web_settings_field(field)) >> 2;
-      if (name in SETTING_WORDS)
-        values[name] = SETTING_WORDS[name][HEAP32[at]] || 'default';
-      else if (name !== 'threads')
-        values[name] = FLOAT_FIELDS.has(name) ? HEAPF32[at] : HEAP32[at];
-    });
-    return values;
-  });
-}
-
 Module['QuarnelError'] = QuarnelError;
-Module['defaults'] = defaults;
 Object.defineProperty(Module, 'version', { get: () => UTF8ToString(_quarnel_version()) });
 Module['open'] = (data, settings = {}) => new QuarnelModule(asBytes(data), settings);
+Module['defaults'] = defaults;
+Module['extensions'] = extensions;
 // Bytes of the heap in use: what open modules hold.
 Module['memoryInUse'] = () => _quarnel_web_heap_in_use();

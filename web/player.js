@@ -348,6 +348,8 @@ function wire() {
     .then((library) => library.default())
     .then((q) => {
       page.defaults = q.defaults();
+      // The chooser offers the library's extensions, and still any file.
+      $('open').accept = q.extensions().map((e) => `.${e.extension}`).join(',');
       drawSound();
     })
     .catch((error) => { $('message').textContent = error.message; });

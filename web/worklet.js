@@ -17,8 +17,11 @@ if (typeof URL === 'undefined') {
   };
 }
 
-// A status message to the page every this many frames (about 40 a second).
-const STATUS_FRAMES = 1200;
+// A status message to the page every this many frames (20 a second at 48000
+// frames/s): enough for meters that follow the music.
+const STATUS_FRAMES = 2400;
+// What the page may ask, each a method of the player.
+const COMMANDS = new Set(['load', 'play', 'pause', 'seek', 'step', 'mute', 'set']);
 
 class QuarnelPlayer extends AudioWorkletProcessor {
   constructor(options) {
@@ -40,6 +43,8 @@ class QuarnelPlayer extends AudioWorkletProcessor {
 
   command(message) {
     try {
+      if (!COMMANDS.has(message.type))
+        throw new Error(`the player knows no command ${message.type}`);
       this[message.type](message);
     } catch (error) {
       this.port.postMessage({ type: 'error', message: error.message });
@@ -98,7 +103,7 @@ class QuarnelPlayer extends AudioWorkletProcessor {
 
   // Filter, LED and gain change in the playing module. Clock and separation
   // have no setter in the library: the module opens again with them and goes
-  // on from the row that was playing.
+  // on from the frame it had reached.
   set({ name, value }) {
     this.settings[name] = value;
     if (!this.module)
@@ -116,13 +121,10 @@ class QuarnelPlayer extends AudioWorkletProcessor {
 
   reopen() {
     const old = this.module;
-    const { position, row } = old.status();
-    const seconds = old.position;
     const fresh = this.q.open(new Uint8Array(this.bytes), this.settings);
     for (let c = 0; c < old.channels; c++)
       fresh.mute(c, old.isMuted(c));
-    fresh.seekPosition(position, row);
-    fresh._played = Math.round(seconds * fresh.rate);
+    fresh.seek(old.position);
     old.close();
     this.module = fresh;
   }
@@ -134,8 +136,7 @@ class QuarnelPlayer extends AudioWorkletProcessor {
     const muted = [];
     for (let c = 0; c < m.channels; c++)
       muted.push(m.isMuted(c));
-    this.port.postMessage(Object.assign({ type: 'status', seconds: m.position, playing: this.playing, muted },
-      m.status()));
+    this.port.postMessage(Object.assign({ type: 'status', playing: this.playing, muted }, m.status()));
   }
 
   process(inputs, outputs) {

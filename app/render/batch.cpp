@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -55,12 +56,24 @@ int RenderBatch(const RenderOptions& options, const SayLine& say)
     std::vector<RenderJob> work(options.Modules.size(), options.Job);
     std::vector<std::string> clash(work.size());
     std::map<std::string, std::string> outputs;   // output path -> the module it is made from
+    // The modules as files, so that no output replaces one, whatever names
+    // lead to it; an output that is its own module the rendering refuses.
+    std::set<std::pair<dev_t, ino_t>> inputs;
+    for (const std::string& module : options.Modules)
+        if (stat(module.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            inputs.emplace(st.st_dev, st.st_ino);
     for (std::size_t i = 0; i < work.size(); i++) {
         RenderJob& job = work[i];
         job.Module = options.Modules[i];
         job.Output = dir + (dir.back() == '/' ? "" : "/") + DefaultOutputName(job.Module, extension);
         job.Settings.threads = std::max(1, options.Job.Settings.threads / jobs);
         job.Progress = false;
+        struct stat out, in;
+        if (stat(job.Output.c_str(), &out) == 0 && inputs.count({out.st_dev, out.st_ino}) &&
+            !(stat(job.Module.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)) {
+            clash[i] = job.Output + " is one of the modules to render; " + job.Module + " is left out";
+            continue;
+        }
         const auto made = outputs.emplace(job.Output, job.Module);
         if (!made.second)
             clash[i] = job.Output + " would be written from " + made.first->second + " too; " + job.Module +

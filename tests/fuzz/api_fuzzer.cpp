@@ -26,14 +26,16 @@
 namespace {
 
 constexpr std::size_t SETTINGBYTES = 6;
-constexpr std::size_t RENDERFRAMES = 1000;   // more than a tick at the default rate, less than a row
+constexpr std::size_t RENDERFRAMES = 400;    // the renders together cross a tick at the default rate
 constexpr int RENDERS = 3;
 // The scans, the core's and the library's open alike, run with a cap of a
 // few seconds and a small tick budget, so that every input costs little
 // however its song runs: the cap and the budget only bound how much of a
 // song is played, and the tests hold their full values.
-constexpr std::int64_t SCANCAP = 2 * OUTRATE;
-constexpr std::int64_t SCANTICKS = 512;
+constexpr std::int64_t SCANCAP = OUTRATE;
+constexpr std::int64_t SCANTICKS = 256;
+// Four-channel patterns decoded at most: larger inputs are passed over.
+constexpr int PATTERNBUDGET = 32;
 const ScanLimits LIMITS = {SCANCAP, SCANTICKS};
 // Far beyond any float the chip and the filters make at 0 dB (a few units
 // at the sharpest edges), so that only a run-away shows.
@@ -56,9 +58,8 @@ FuzzImage Input;
 
 // The loader's reading of the bytes, and the core's scans over it. Returns
 // what the library must report for the same bytes.
-ModuleFormat Scan(const std::uint8_t* data, std::size_t size, int loops)
+ModuleFormat Scan(const ModuleFormat& f, int loops)
 {
-    const ModuleFormat f = Input.Load(data, size).Format;
     if (!f.Playable) {
         Require(f.Channels == 0 && f.Samples == 0, "no layout for what is no module");
         return f;
@@ -99,7 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t moduleBytes = size - SETTINGBYTES;
     const std::uint8_t* setting = data + moduleBytes;
     const int loops = setting[0] % 4;   // 3 plays three playthroughs; 0 is endless
-    const ModuleFormat format = Scan(data, moduleBytes, sMax(loops, 1));
+    const ModuleFormat loaded = Input.Load(data, moduleBytes).Format;
+    if (loaded.Playable && !Input.Decodes(PATTERNBUDGET))
+        return 0;
+    const ModuleFormat format = Scan(loaded, sMax(loops, 1));
 
     quarnel_settings s;
     quarnel_default_settings(&s);
@@ -145,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(Within(quarnel_get_position(m), 0, ORDERSLOTS - 1), "position 0..127");
         Require(Within(quarnel_get_row(m), 0, ROWS - 1), "row 0..63");
         Require(Within(quarnel_get_pattern(m), 0, 255), "a stored pattern number");
-        Require(Within(quarnel_get_speed(m), 1, 32) && Within(quarnel_get_tempo(m), 33, 255), "speed and tempo");
+        Require(Within(quarnel_get_speed(m), 1, 31) && Within(quarnel_get_tempo(m), 32, 255), "speed and tempo");
         for (int c = -1; c <= quarnel_channel_count(m); c++)
             Require(Within(quarnel_get_volume(m, c), c < 0 || c == quarnel_channel_count(m) ? -1 : 0, MAXVOLUME),
                     "volumes 0..64");

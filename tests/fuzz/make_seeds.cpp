@@ -251,7 +251,7 @@ Bytes Layout(const char* tag, int channels, int slots = 31)
 }
 
 // Every position a song of its own that never comes back within the cap:
-// the fastest tempo, 32 ticks a row, every row delayed and the pattern
+// the fastest tempo, 31 ticks a row, every row delayed and the pattern
 // looped, on all channels of a wide layout. The search for songs runs out of
 // its tick budget on it.
 Bytes EndlessSongs(int channels)
@@ -261,7 +261,7 @@ Bytes EndlessSongs(int channels)
     song.Tag = channels == 4 ? "M.K." : std::to_string(channels) + "CH";
     song.Channels = channels;
     song.SongLength = 128;
-    song.Cell(0, 0, 0) = {1, 428, 0xF, 32};
+    song.Cell(0, 0, 0) = {1, 428, 0xF, 31};
     song.Cell(0, 0, 1) = {2, 214, 0xF, 255};
     song.Cell(0, 0, 3) = {4, 113, 0xE, 0x60};
     for (int row = 0; row < 64; row++)

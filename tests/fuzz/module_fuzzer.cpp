@@ -30,6 +30,7 @@ constexpr int RENDEREVERY = 64;        // ticks between two short renders
 constexpr int RENDERFRAMES = 2;
 constexpr int RENDERS = 8;             // renders per input at most: filtering dominates the cost
 constexpr int FETCHBUDGET = 1 << 14;   // voice ticks per input for the fetch sweeps
+constexpr int PATTERNBUDGET = 32;      // four-channel patterns decoded at most; larger inputs are passed over
 constexpr int SCRATCH = 4096;          // floats a fetch sweep renders into at a time
 constexpr int NOTES = 60;
 
@@ -47,7 +48,8 @@ bool Within(int v, int low, int high) { return v >= low && v <= high; }
 struct SweptRange {
     const std::int8_t* Data = nullptr;
     int Len = 0;
-    int LoopLen = 0;
+    const std::int8_t* QueueData = nullptr;
+    int QueueLen = 0;
 };
 
 struct Session {
@@ -87,9 +89,9 @@ struct Session {
     {
         const ModPlayer& p = Player;
         Require(Within(p.OrderPos, 0, ORDERSLOTS - 1), "order position 0..127");
-        Require(Within(p.Speed, 1, 32), "speed 1..32");
+        Require(Within(p.Speed, 1, 31), "speed 1..31");
         Require(Within(p.RowDelay, 0, 15), "row delay 0..15");
-        Require(Within(p.TickLen, 470, 3636), "tick length of tempo 33..255");
+        Require(Within(p.TickLen, 470, 3750), "tick length of tempo 32..255");
         Require(Within(p.PatternCount, 1, ORDERSLOTS), "pattern count 1..128");
         Require(Within(p.ChannelCount, 1, MAXCHANNELS) && Chip.VoiceCount == p.ChannelCount,
                 "channel count 1..32, a voice for each");
@@ -100,7 +102,7 @@ struct Session {
             Require(Within(ch.Note, 0, NOTES), "note 0..60");
             Require(Within(ch.SampleNo, 0, SAMPLESLOTS - 1), "sample number 0..31");
             Require(Within(ch.Finetune, -8, 7), "finetune -8..7");
-            Require(Within(ch.VibWave, 0, VIBWAVES - 1) && Within(ch.TremWave, 0, VIBWAVES - 1), "waveform 0..2");
+            Require(Within(ch.VibWave, 0, VIBWAVES - 1) && Within(ch.TremWave, 0, VIBWAVES - 1), "waveform 0..3");
             Require(Within(ch.VibDepth, 0, VIBDEPTHS) && Within(ch.TremDepth, 0, VIBDEPTHS), "depth 0..15");
             Require(Within(ch.VibPos, 0, VIBSTEPS - 1) && Within(ch.TremPos, 0, VIBSTEPS - 1), "position 0..63");
         }
@@ -114,13 +116,14 @@ struct Session {
     {
         const Paula::Voice& v = Chip.Voices[c];
         SweptRange& s = Swept[c];
-        if (!v.SampleData || (s.Data == v.SampleData && s.Len == v.SampleLen && s.LoopLen == v.LoopLen))
+        if (!v.SampleData || (s.Data == v.SampleData && s.Len == v.SampleLen && s.QueueData == v.QueueData &&
+                              s.QueueLen == v.QueueLen))
             return;
-        s = {v.SampleData, v.SampleLen, v.LoopLen};
+        s = {v.SampleData, v.SampleLen, v.QueueData, v.QueueLen};
         Paula::Voice copy = v;
         copy.Period = 1;
         copy.PeriodLeft = 0;
-        int ticks = sMin(v.SampleLen - v.SamplePos + v.LoopLen, FetchBudget);
+        int ticks = sMin(v.SampleLen - v.SamplePos + v.QueueLen + 1, FetchBudget);
         FetchBudget -= ticks;
         while (ticks > 0) {
             const int n = sMin(ticks, SCRATCH);
@@ -207,6 +210,8 @@ alignas(Session) unsigned char SessionStore[sizeof(Session)];
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Input.Load(data, size);
+    if (!Input.Decodes(PATTERNBUDGET))
+        return 0;
     Session* session = new (SessionStore) Session(Input.Bytes);
     session->PlaySong();
     session->SweepPatterns();

@@ -81,6 +81,12 @@ export class Browser {
       }
     });
     this.exited = new Promise((resolve) => child.on('exit', resolve));
+    // A browser that dies fails what waits on it, with what it said.
+    this.exited.then((code) => {
+      for (const { reject } of this.pending.values())
+        reject(new Error(`chromium ended (${code}): ${this.stderr.trim().split('\n').slice(-3).join(' | ')}`));
+      this.pending.clear();
+    });
   }
 
   received(message) {

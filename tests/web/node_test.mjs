@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
 
 const [nativeBuild, webBuild] = process.argv.slice(2).map((p) => path.resolve(p));
 const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -86,6 +87,19 @@ test('every clock at rates across the range gives the native floats', () => {
   }
 });
 
+test('a gzip-wrapped module unpacks as natively', () => {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quarnel-web-')), 'example.mod.gz');
+  fs.writeFileSync(file, zlib.gzipSync(fs.readFileSync(MODULES[0].file)));
+  const m = q.open(fs.readFileSync(file));
+  const floats = m.render(48000);
+  m.close();
+  const mine = Buffer.from(floats.buffer, floats.byteOffset, floats.byteLength);
+  const theirs = nativeFloats(file, [], 48000);
+  assert.ok(mine.equals(theirs), firstDifference(mine, theirs));
+  const damaged = fs.readFileSync(file).subarray(0, 2000);
+  assert.throws(() => q.open(damaged), { name: 'QuarnelError', kind: 'damaged' });
+});
+
 test('a render is shorter at the end of the song, and empty after it', () => {
   const m = q.open(fs.readFileSync(MODULES[0].file));
   const total = m.info.frames;
@@ -95,19 +109,31 @@ test('a render is shorter at the end of the song, and empty after it', () => {
   m.close();
 });
 
-test('seek, mute and the setters play what the native program plays from there', () => {
+test('the setters, a seek and a mute play what the native program plays', () => {
   const file = MODULES[0].file;
-  const m = q.open(fs.readFileSync(file));
-  m.setFilter('a1200');
-  m.setLed('on');
-  m.setGain(-6);
-  m.seek(5);
+  const bytes = fs.readFileSync(file);
+  const set = q.open(bytes);
+  set.setFilter('a1200');
+  set.setLed('on');
+  set.setGain(-6);
+  const setFloats = Buffer.from(set.render(48000).buffer);
+  const setNative = nativeFloats(file, ['--filter', 'a1200', '--led', 'on', '--gain', '-6'], 48000);
+  assert.ok(setFloats.equals(setNative), firstDifference(setFloats, setNative));
+  set.close();
+
+  const m = q.open(bytes);
+  assert.equal(m.seek(5), 5);
+  assert.equal(m.position, 5);
   const after = Buffer.from(m.render(48000).buffer);
-  const native = nativeFloats(file, ['--filter', 'a1200', '--led', 'on', '--gain', '-6'], 6 * 48000).subarray(5 * 48000 * 8);
+  const native = nativeFloats(file, [], 6 * 48000).subarray(5 * 48000 * 8);
   assert.ok(after.equals(native), firstDifference(after, native));
+  const status = m.status();
+  assert.equal(status.seconds, 6);
+  assert.equal(status.volumes.length, m.channels);
   m.mute(0, true);
   assert.equal(m.isMuted(0), true);
-  assert.deepEqual(Object.keys(m.status()), ['position', 'pattern', 'row', 'tick', 'speed', 'tempo', 'led', 'volumes']);
+  m.render(4800);
+  assert.equal(m.status().volumes[0], 0);
   m.close();
   assert.throws(() => m.render(1), { name: 'QuarnelError', message: 'the module is closed' });
 });
@@ -120,16 +146,16 @@ test('refusals are exceptions with the library\'s reasons', () => {
   const native = spawnSync(render, ['--info', xmFile], { encoding: 'utf8' }).stderr.trim();
   const mod = fs.readFileSync(MODULES[0].file);
   const cases = [
-    [xm, {}, 'not a MOD module (it is an XM module)'],
-    [new Uint8Array(0), {}, 'the file is empty'],
-    [mod, { rate: 1000 }, 'the rate must be 8000 to 192000 frames per second'],
-    [mod, { clock: 'amiga' }, 'clock amiga: give model, pal or ntsc'],
-    [mod, { filter: 'a600' }, 'filter a600: give none, a500 or a1200'],
-    [mod, { loops: 1.5 }, 'loops 1.5: give a whole number'],
-    [mod, { speed: 2 }, 'unknown setting speed'],
+    [xm, {}, 'not a MOD module (it is an XM module)', 'not-a-module'],
+    [new Uint8Array(0), {}, 'the file is empty', 'not-a-module'],
+    [mod, { rate: 1000 }, 'the rate must be 8000 to 192000 frames per second', 'settings'],
+    [mod, { clock: 'amiga' }, 'clock amiga: give model, pal or ntsc', 'settings'],
+    [mod, { led: 'default' }, 'led default: give auto, on or off', 'settings'],
+    [mod, { loops: 1.5 }, 'loops 1.5: give a whole number', 'settings'],
+    [mod, { speed: 2 }, 'unknown setting speed', 'settings'],
   ];
-  for (const [bytes, settings, reason] of cases)
-    assert.throws(() => q.open(bytes, settings), { name: 'QuarnelError', message: reason });
+  for (const [bytes, settings, reason, kind] of cases)
+    assert.throws(() => q.open(bytes, settings), { name: 'QuarnelError', message: reason, kind });
   assert.equal(native, `quarnel-render: ${xmFile} is not a MOD module (it is an XM module)`);
 });
 

@@ -25,6 +25,9 @@ let server, browser, page;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'quarnel-page-'));
 const xm = path.join(scratch, 'tune.xm');
 
+// Nothing here takes long: a browser that hangs fails the test.
+const TIMEOUT = { timeout: 60000 };
+
 before(async () => {
   const bytes = new Uint8Array(400);
   bytes.set(new TextEncoder().encode('Extended Module: a tune'));
@@ -34,7 +37,7 @@ before(async () => {
   browser = await Browser.launch();
   page = await browser.page();
   await page.open(`${server.url}/index.html`);
-});
+}, TIMEOUT);
 
 after(async () => {
   await browser?.close();
@@ -47,7 +50,7 @@ function clock(seconds) {
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
 }
 
-test('the page refuses an XM with the library\'s reason, plays the module after it and shows what it is', async () => {
+test('the page refuses an XM with the library\'s reason, plays the module after it and shows what it is', TIMEOUT, async () => {
   const info = JSON.parse(execFileSync(render, ['--info', '--json', example], { encoding: 'utf8' }));
   await page.until('window.quarnelPage?.page.defaults', 'the library\'s defaults');
   await page.setFiles('#open', [xm, example]);
@@ -73,7 +76,7 @@ async function press(key, code, keyCode) {
 const seconds = () => page.evaluate('window.quarnelPage.page.seconds');
 const muted = (c) => `document.querySelectorAll('#meters .meter')[${c}].classList.contains('muted')`;
 
-test('keys and settings act on the module playing', async () => {
+test('keys and settings act on the module playing', TIMEOUT, async () => {
   await press('2', 'Digit2', 50);
   await page.until(muted(1), 'channel 2 muted by its key');
   await page.until(`document.querySelectorAll('#meters .level')[1].style.height === '0%'`, 'a silent meter');
@@ -87,12 +90,15 @@ test('keys and settings act on the module playing', async () => {
   const before = await seconds();
   await page.evaluate(`(() => { const s = document.getElementById('clock'); s.value = 'pal'; s.dispatchEvent(new Event('change')); })()`);
   await page.until(`window.quarnelPage.page.seconds > ${before + 0.5}`, 'playing on after the clock changed');
+  // A drag of the position bar ends with a change where it was let go.
+  await page.evaluate(`(() => { const s = document.getElementById('seek'); s.value = 30; s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change')); })()`);
+  await page.until('window.quarnelPage.page.seconds >= 30', 'the time the position bar was set to');
   await press(' ', 'Space', 32);
   await page.until(`document.getElementById('play').textContent === 'Play'`, 'paused');
 });
 
 for (const config of CONFIGS) {
-  test(`the page's player rendered offline at 48000 frames/s gives the native floats (${config.name})`, async () => {
+  test(`the page's player rendered offline at 48000 frames/s gives the native floats (${config.name})`, TIMEOUT, async () => {
     const base64 = await page.evaluate(`(async () => {
       const bytes = await (await fetch('/fixtures/example.mod')).arrayBuffer();
       const floats = await window.quarnelPage.renderOffline(bytes, ${JSON.stringify(config.settings)}, ${OFFLINE_FRAMES});
