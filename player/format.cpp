@@ -213,10 +213,10 @@ Fit Plausible(const Bytes& b, int samples, int maxWords, std::size_t songLengthA
 }
 
 // The first Soundtracker knew two effects, 1xy arpeggio and 2xy pitch bend;
-// later ones made them portamentos and added more. A module is taken for
-// the first one's where its patterns use no effect but these and C (and no
-// arpeggio 0xy), and at least one 1xy or 2xy has both nibbles set, which no
-// portamento of these trackers took.
+// later ones made them portamentos and added more, the volume C first. A
+// module is taken for the first one's where its patterns use no effect but
+// these (and no arpeggio 0xy), and at least one 1xy or 2xy has both nibbles
+// set, which no portamento of these trackers took.
 bool UltimateEffects(const Bytes& b, std::size_t patternsAt, int patterns)
 {
     bool evidence = false;
@@ -224,7 +224,7 @@ bool UltimateEffects(const Bytes& b, std::size_t patternsAt, int patterns)
         const int effect = b.At(at + 2) & 15, param = b.At(at + 3);
         if (effect == 0 && param != 0)
             return false;
-        if (effect != 0 && effect != 1 && effect != 2 && effect != 0xC)
+        if (effect > 2)
             return false;
         if ((effect == 1 || effect == 2) && (param >> 4) != 0 && (param & 15) != 0)
             evidence = true;

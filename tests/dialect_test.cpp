@@ -23,7 +23,7 @@ std::vector<int> Periods(PlayerRig& rig, int c, int ticks)
 }  // namespace
 
 // Stored 428 plays 453. 1xy plays note, +x, +y semitones; 2xy bends up by y
-// each later tick, or, with y 0, down by x; C is C.
+// each later tick, or, with y 0, down by x.
 TEST(Ultimate, ArpeggioAndPitchBendTickByTick)
 {
     PlayerRig rig(UltimateSong());
@@ -33,7 +33,7 @@ TEST(Ultimate, ArpeggioAndPitchBendTickByTick)
         {453, 450, 447, 444, 441, 438},   // 2 03
         {453, 458, 463, 468, 473, 478},   // 2 50
         {453, 451, 449, 447, 445, 443},   // 2 12: up by 2, x unused
-        {453, 453, 453, 453, 453, 453},   // C 20
+        {453, 453, 453, 453, 453, 453},   // no effect
     };
     for (std::size_t r = 0; r < rows.size(); r++)
         EXPECT_EQ(Periods(rig, 0, 6), rows[r]) << "row " << r;
@@ -44,7 +44,7 @@ TEST(Ultimate, ArpeggioAndPitchBendTickByTick)
 TEST(Ultimate, LaterSoundtrackersSlideInstead)
 {
     ModWriterSong song = UltimateSong();
-    song.Cell(0, 5, 1) = {0, 0, 0xD, 0};  // an effect the first Soundtracker lacked
+    song.Cell(0, 5, 1) = {0, 0, 0xC, 0x30};  // an effect the first Soundtracker lacked
     PlayerRig rig(song);
     EXPECT_FALSE(rig.Module.Format.Ultimate);
     EXPECT_EQ(Periods(rig, 0, 6), (std::vector<int>{453, 398, 343, 288, 233, 178}));

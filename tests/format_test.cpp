@@ -131,6 +131,10 @@ std::vector<FormatCase> Cases()
     cases.push_back({"VBlankTiming", Write(VBlankSong()), true, "M.K.", 4, 31, 1, "", false, "ProTracker", true});
     cases.push_back({"UltimateSoundtracker", Write(UltimateSong()), true, "", 4, 15, 1, "", false, "Ultimate Soundtracker"});
     cases.push_back({"LaterSoundtracker", Write(Soundtracker()), true, "", 4, 15, 3, "", false, "Soundtracker"});
+    ModWriterSong portamentos = UltimateSong();
+    for (int row = 0; row < 4; row++)
+        portamentos.Cell(0, row, 0).Param &= 0x0F;
+    cases.push_back({"SoundtrackerPortamentos", Write(portamentos), true, "", 4, 15, 1, "", false, "Soundtracker"});
     // Headers whose file ends before the first pattern.
     cases.push_back({"HeaderOnly6CHN", Put(Bytes(1084, 0), TAGOFFSET, "6CHN"), false, "", 0, 0, 0, "no pattern data"});
     cases.push_back({"HeaderOnlyFA06", Put(Bytes(1088, 0), TAGOFFSET, "FA06"), false, "", 0, 0, 0, "no pattern data"});

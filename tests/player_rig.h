@@ -167,7 +167,7 @@ inline ModWriterSong VBlankSong()
 }
 
 // A 15-sample module of the first Soundtracker: 1xy arpeggios and 2xy
-// pitch bends, up by y or else down by x.
+// pitch bends, up by y or else down by x, and no other effect.
 inline ModWriterSong UltimateSong()
 {
     ModWriterSong song;
@@ -177,7 +177,7 @@ inline ModWriterSong UltimateSong()
     song.Cell(0, 1, 0) = {1, 428, 2, 0x03};
     song.Cell(0, 2, 0) = {1, 428, 2, 0x50};
     song.Cell(0, 3, 0) = {1, 428, 2, 0x12};
-    song.Cell(0, 4, 0) = {1, 428, 0xC, 0x20};
+    song.Cell(0, 4, 0) = {1, 428, 0, 0};
     return song;
 }
 
