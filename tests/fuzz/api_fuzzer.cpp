@@ -118,8 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.threads = setting[4] / 8 % 2 ? 0 : 99;     // 99 is refused
     char error[128];
     std::memset(error, 0, sizeof error);
-    quarnel_module* m = OpenWithLimits(data, moduleBytes, &s, LIMITS, nullptr, error, sizeof error);
+    int kind = -1;
+    quarnel_module* m = OpenWithLimits(data, moduleBytes, &s, LIMITS, &kind, error, sizeof error);
     if (!m) {
+        Require(Within(kind, QUARNEL_ERROR_NOT_A_MODULE, QUARNEL_ERROR_MEMORY), "a failed open tells its kind");
+        Require(kind != QUARNEL_ERROR_NOT_A_MODULE || !format.Playable, "what the loader plays is a module");
         Require(error[0] != 0, "a failed open says why");
         Require(std::strchr(error, '\n') == nullptr, "the reason is one line");
         return 0;
