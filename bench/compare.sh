@@ -25,6 +25,8 @@
 set -euo pipefail
 
 RATE=48000
+# The clock quarnel-render plays at, as every peer does.
+CLOCK=pal
 build=build
 base=""
 extra=""
@@ -111,7 +113,7 @@ fps() { [ $# -gt 0 ] && awk -v t="$(median "$@")" -v n=$frames 'BEGIN { printf "
 ratio() { [ "$1" = - ] || [ "$2" = - ] && echo - || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 frames=$((seconds * RATE))
-echo "Rendering $seconds s ($frames frames at $RATE Hz) of each module, median of $runs runs, pinned to CPU $cpu."
+echo "Rendering $seconds s ($frames frames at $RATE Hz, quarnel-render --clock $CLOCK) of each module, median of $runs runs, pinned to CPU $cpu."
 header=(module type quarnel)
 if [ -n "$extra" ]; then header+=("q $extra"); fi
 if [ -n "$base" ]; then header+=(base); fi
@@ -129,9 +131,9 @@ for m in "${modules[@]}"; do
   case $type in "Protracker clone"*) ;; Protracker*) peer=1 ;; esac
   ours=() second=() based=() theirs=() mpt=()
   for ((i = 0; i < runs; i++)); do
-    ours+=("$(seconds_of "${pin[@]}" "$render" --seconds "$seconds" --format f32 --quiet "$m" -)")
-    if [ -n "$extra" ]; then second+=("$(seconds_of "${pinx[@]}" "$render" --seconds "$seconds" --format f32 --quiet "${extras[@]}" "$m" -)"); fi
-    if [ -n "$base" ]; then based+=("$(seconds_of "${pin[@]}" "$baserender" --seconds "$seconds" --format f32 --quiet "$m" -)"); fi
+    ours+=("$(seconds_of "${pin[@]}" "$render" --clock $CLOCK --seconds "$seconds" --format f32 --quiet "$m" -)")
+    if [ -n "$extra" ]; then second+=("$(seconds_of "${pinx[@]}" "$render" --clock $CLOCK --seconds "$seconds" --format f32 --quiet "${extras[@]}" "$m" -)"); fi
+    if [ -n "$base" ]; then based+=("$(seconds_of "${pin[@]}" "$baserender" --clock $CLOCK --seconds "$seconds" --format f32 --quiet "$m" -)"); fi
     if [ $peer -eq 1 ]; then theirs+=("$(seconds_of "${pin[@]}" "$xmp" -q -A -l -f $RATE -d file -o /dev/null -t "$seconds" --norc --nocmd "$m")"); fi
     if [ -n "$openmpt" ]; then mpt+=("$(seconds_of "${pin[@]}" "$openmpt" --batch -q --samplerate $RATE --repeat -1 --end-time "$seconds" --ctl render.resampler.emulate_amiga=1 --stdout "$m")"); fi
   done

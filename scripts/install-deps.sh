@@ -18,7 +18,7 @@ TEST_PACKAGES=(
   man-db groff-base
   gstreamer1.0-plugins-base-apps
   python3-numpy python3-pytest python3-setuptools python3-pip python3-venv
-  chromium
+  chromium node-typescript
 )
 # emscripten, and the zlib and glibc sources the web build compiles (web/zlib.cmake, web/libm.cmake).
 WEB_PACKAGES=(cmake emscripten node-acorn binutils-source glibc-source)

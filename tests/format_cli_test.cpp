@@ -68,10 +68,11 @@ std::string RefusalLine(const std::string& program, const std::string& path, con
 }
 
 // The raw floats quarnel-render writes for the first frames of a module.
+// On quarnel's own clock, so that it compares with what quarnel plays.
 std::string Rendered(const std::string& module, long frames, std::string* err = nullptr)
 {
-    const RunResult r =
-        RunProgram({BinaryPath("quarnel-render"), "--frames", std::to_string(frames), "--format", "f32", module, "-"});
+    const RunResult r = RunProgram({BinaryPath("quarnel-render"), "--frames", std::to_string(frames), "--clock", "model",
+                                    "--format", "f32", module, "-"});
     EXPECT_EQ(r.Status, 0) << r.Err;
     if (err)
         *err = r.Err;

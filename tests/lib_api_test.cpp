@@ -64,8 +64,16 @@ Floats RenderAll(quarnel_module* m, const std::vector<std::size_t>& blocks = {40
     }
 }
 
+// The sound of the library's default settings: the pal machine's clock.
+SoundOptions DefaultSound()
+{
+    SoundOptions sound;
+    sound.Clock = Clock::Pal;
+    return sound;
+}
+
 // The frames that the player itself renders for one playthrough.
-Floats PlayerFrames(const Bytes& file, int loops = 1, const SoundOptions& sound = SoundOptions())
+Floats PlayerFrames(const Bytes& file, int loops = 1, const SoundOptions& sound = DefaultSound())
 {
     Bytes image(IMAGESIZE, 0);
     std::copy(file.begin(), file.end(), image.begin());
@@ -526,7 +534,7 @@ TEST(LibApi, SettingsAreCheckedAndWrittenOnlyWithinTheirSize)
     EXPECT_EQ(partial.size, offsetof(quarnel_settings, rate));
     EXPECT_EQ(partial.loops, 1);
     EXPECT_EQ(partial.separation, 0.5f);
-    EXPECT_EQ(partial.clock, QUARNEL_CLOCK_MODEL);
+    EXPECT_EQ(partial.clock, QUARNEL_CLOCK_PAL);
     int untouched;
     std::memset(&untouched, 0xA5, sizeof untouched);
     EXPECT_EQ(partial.rate, untouched) << "written past the given size";

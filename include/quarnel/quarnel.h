@@ -84,7 +84,7 @@ typedef struct quarnel_settings {
     int loops;          /* playthroughs rendered, 1 .. 100; 0 = endless (for a rendering of an exact
                            length: ask quarnel_render for just the frames wanted). Default 1 */
     float separation;   /* stereo separation, -1 (swapped) .. 0 (mono) .. 1 (hard sides). Default 0.5 */
-    int clock;          /* enum quarnel_clock. Default QUARNEL_CLOCK_MODEL */
+    int clock;          /* enum quarnel_clock. Default QUARNEL_CLOCK_PAL; QUARNEL_CLOCK_MODEL is quarnel's sound */
     int rate;           /* output frames per second, 8000 .. 192000. Default 48000 */
     int filter;         /* enum quarnel_filter. Default QUARNEL_FILTER_NONE */
     int led;            /* enum quarnel_led. Default QUARNEL_LED_DEFAULT */
