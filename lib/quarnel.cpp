@@ -3,7 +3,11 @@
 // out when it opens.
 #include "include/quarnel/quarnel.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -26,6 +30,10 @@ static_assert(QUARNEL_MAX_MODULE_BYTES == IMAGESIZE, "the header names the image
 static_assert(QUARNEL_MAX_PLAYTHROUGH_FRAMES == PLAYTHROUGHCAP, "the header names the playthrough cap");
 
 static_assert(QUARNEL_THREAD_SEGMENT_FRAMES == SEGMENTFRAMES, "the header names the segments' length");
+static_assert(QUARNEL_MAX_CHANNELS == MAXCHANNELS, "the header names the most channels");
+
+// The status's fields of its first version.
+constexpr std::size_t FIRSTSTATUS = offsetof(quarnel_status, volumes) + sizeof(quarnel_status::volumes);
 
 // A request renders on several threads only over two segments or more.
 constexpr std::int64_t THREADEDFRAMES = 2 * SEGMENTFRAMES;
@@ -76,10 +84,19 @@ struct quarnel_module {
     std::string Title, Format, Tag;
     std::string SampleNames[SAMPLESLOTS];   // by sample number; slot 0 unused
     int Samples = 0;                        // the module's own sample slots: 15 or 31
+    // The subsong's start as it opened, from which a seek in seconds plays
+    // on silently, and the rendering's timeline from there.
+    std::unique_ptr<Paula> StartChip;
+    std::unique_ptr<ModPlayer> StartPlayer;
+    std::int64_t FromStart = 0;             // frames of the rendering from the subsong's start; -1 endless
+    bool FromStartCapped = false;
+    std::int64_t Clock = 0;                 // frames of that rendering handed out, or passed by a seek
+    std::vector<std::int64_t> SongFrames;   // one playthrough of each subsong, once asked for
 
     quarnel_module(const void* data, std::size_t size) : Image(data, size) {}
 
     bool HasSample(int sample) const { return sample >= 1 && sample <= Samples; }
+    double Seconds(std::int64_t frames) const { return static_cast<double>(frames) / Settings.rate; }
     bool HasChannel(int channel) const { return channel >= 0 && channel < Player->ChannelCount; }
 
     // Where the tick about to run stands. After a jump to row 0 inside a
@@ -160,33 +177,96 @@ struct quarnel_module {
             if (Muted[c])
                 Chip->Voices[c].Volume = 0;
     }
+
+    // A silent copy of the subsong's start, on the scan chip.
+    std::unique_ptr<ModPlayer> SilentStart()
+    {
+        if (!ScanChip)
+            ScanChip = std::make_unique<Paula>();
+        auto copy = std::make_unique<ModPlayer>(*StartPlayer);
+        copy->Chip = ScanChip.get();
+        return copy;
+    }
+
+    // When one playthrough from the subsong's start first begins a row; 0
+    // where it never does.
+    std::int64_t FirstReached(int position, int row)
+    {
+        auto copy = SilentStart();
+        for (std::int64_t at = 0; at < Playthrough; at += copy->TickLen) {
+            if (copy->OrderPos == position && copy->Row == row && copy->TickInRow == 0)
+                return at;
+            copy->Tick();
+        }
+        return 0;
+    }
+
+    // Moves the chip and player on by frames as a rendering would, without
+    // the sound: the ring is written only where writeRing says.
+    void Pass(std::int64_t frames, bool writeRing)
+    {
+        ModPlayer& p = *Player;
+        while (frames > 0) {
+            if (p.TickLeft == 0)
+                Tick();
+            const int n = static_cast<int>(sMin<std::int64_t>(frames, p.TickLeft));
+            Chip->Pass(n, writeRing);
+            p.TickLeft -= n;
+            frames -= n;
+        }
+    }
+
+    // Plays the subsong from its start silently to a frame; the ring's last
+    // laps are written so that the chip stands as a rendering leaves it.
+    // The sound options that may have changed since the open, and the
+    // analogue stage's state, stay as they are.
+    void PassFromStart(std::int64_t frame)
+    {
+        const SoundOptions sound = Player->Sound;
+        const AnalogStage analog = Player->Analog;
+        *Chip = *StartChip;
+        *Player = *StartPlayer;
+        Player->Chip = Chip.get();
+        Player->Sound = sound;
+        Player->Analog = analog;
+        ShowNext();
+        const std::int64_t exact = sMin<std::int64_t>(frame, Chip->LapFrames());
+        Pass(frame - exact, false);
+        Pass(exact, true);
+        Clock = frame;
+        Total = FromStart;
+        Capped = FromStartCapped;
+        Left = FromStart < 0 ? -1 : FromStart - frame;
+    }
 };
 
 namespace {
 
-quarnel_module* Fail(const std::string& message, char* error, std::size_t errorSize)
+quarnel_module* Fail(const std::string& message, int kind, int* kindOut, char* error, std::size_t errorSize)
 {
+    if (kindOut)
+        *kindOut = kind;
     if (error && errorSize > 0)
         std::snprintf(error, errorSize, "%s", message.c_str());
     return nullptr;
 }
 
-quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings* given, char* error,
+quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings* given, int* kind, char* error,
                      std::size_t errorSize)
 {
     quarnel_settings settings;
     std::string message;
     if (!ReadSettings(given, settings, message))
-        return Fail(message, error, errorSize);
+        return Fail(message, QUARNEL_ERROR_SETTINGS, kind, error, errorSize);
     if (!data && size > 0)
-        return Fail("no module data: a null pointer with a size", error, errorSize);
+        return Fail("no module data: a null pointer with a size", QUARNEL_ERROR_SETTINGS, kind, error, errorSize);
     auto m = std::make_unique<quarnel_module>(data, size);
     if (!m->Image.Bytes)
-        return Fail("not enough memory for the module", error, errorSize);
+        return Fail("not enough memory for the module", QUARNEL_ERROR_MEMORY, kind, error, errorSize);
     const PreparedModule prepared = PrepareModule(m->Image.Bytes, m->Image.Stored);
     message = ModuleRefusal(prepared);
     if (!message.empty())
-        return Fail(message, error, errorSize);
+        return Fail(message, RefusalKind(prepared), kind, error, errorSize);
     m->Settings = settings;
     m->Cap = CapAt(settings.rate);
     m->Threads = settings.threads != 0 ? settings.threads : sMin(CoresAvailable(), QUARNEL_AUTOMATIC_THREADS);
@@ -203,17 +283,24 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     if (settings.subsong >= songs)
         return Fail("subsong " + std::to_string(settings.subsong) + " does not exist; the module has " +
                         std::to_string(songs) + " (0 to " + std::to_string(songs - 1) + ")",
-                    error, errorSize);
+                    QUARNEL_ERROR_SETTINGS, kind, error, errorSize);
     StartSongAt(p, m->Subsongs[settings.subsong]);
     m->ShowNext();
     m->Playthrough = MeasureFrom(p, 1, m->Cap).Frames;
     m->Measure();
+    m->StartChip = std::make_unique<Paula>(*m->Chip);
+    m->StartPlayer = std::make_unique<ModPlayer>(p);
+    m->StartPlayer->Chip = m->StartChip.get();
+    m->FromStart = m->Total;
+    m->FromStartCapped = m->Capped;
 
     m->Title = SanitizeText(p.Name, TITLEBYTES);
     // The tag the file holds: the prepared image may carry another (none for 15 samples).
     m->Tag = SanitizeText(prepared.Format.Tag.data(), prepared.Format.Tag.size());
     for (int i = 1; i <= m->Samples; i++)
         m->SampleNames[i] = SanitizeText(p.Header(i).Name, sizeof p.Header(i).Name);
+    if (kind)
+        *kind = QUARNEL_OK;
     return m.release();
 }
 
@@ -223,16 +310,22 @@ extern "C" {
 
 const char* quarnel_version(void) { return QUARNEL_VERSION; }
 
+quarnel_module* quarnel_open_ex(const void* data, size_t size, const quarnel_settings* settings, int* kind,
+                                char* error, size_t error_size)
+{
+    try {
+        return Open(data, size, settings, kind, error, error_size);
+    } catch (const std::bad_alloc&) {
+        return Fail("not enough memory for the module", QUARNEL_ERROR_MEMORY, kind, error, error_size);
+    } catch (...) {
+        return Fail("the module could not be opened", QUARNEL_ERROR_DAMAGED, kind, error, error_size);
+    }
+}
+
 quarnel_module* quarnel_open(const void* data, size_t size, const quarnel_settings* settings, char* error,
                              size_t error_size)
 {
-    try {
-        return Open(data, size, settings, error, error_size);
-    } catch (const std::bad_alloc&) {
-        return Fail("not enough memory for the module", error, error_size);
-    } catch (...) {
-        return Fail("the module could not be opened", error, error_size);
-    }
+    return quarnel_open_ex(data, size, settings, nullptr, error, error_size);
 }
 
 void quarnel_close(quarnel_module* m) { delete m; }
@@ -254,6 +347,7 @@ size_t quarnel_render(quarnel_module* m, float* frames, size_t count)
     }
     if (m->Left >= 0)
         m->Left -= static_cast<std::int64_t>(want);
+    m->Clock += static_cast<std::int64_t>(want);
     return want;
 }
 
@@ -330,15 +424,59 @@ int quarnel_seek(quarnel_module* m, int position, int row)
     if (position < 0 || position >= sMax(sMin(p.SongLength, ORDERSLOTS), 1) || row < 0 || row >= ROWS)
         return -1;
     const Sequence before = Sequence::Of(p);
-    Sequence{position, row, 0, 0, 0}.Put(p);
+    std::int64_t clock = 0;
     try {
+        clock = m->FirstReached(position, row);
+        Sequence{position, row, 0, 0, 0}.Put(p);
         m->Measure();
     } catch (const std::bad_alloc&) {
         before.Put(p);
         return -1;
     }
     m->Shown = {position, row, 0};
+    m->Clock = clock;
     return 0;
+}
+
+double quarnel_get_position_seconds(const quarnel_module* m) { return m->Seconds(m->Clock); }
+
+double quarnel_seek_seconds(quarnel_module* m, double seconds)
+{
+    if (!(seconds >= 0.0) || !std::isfinite(seconds))
+        return -1;
+    // Past the end, or past any length a rendering can have, is the end.
+    const double frames = std::nearbyint(seconds * m->Settings.rate);
+    const std::int64_t end = m->FromStart >= 0 ? m->FromStart : INT64_MAX / 2;
+    const std::int64_t frame = frames >= static_cast<double>(end) ? end : static_cast<std::int64_t>(frames);
+    try {
+        m->PassFromStart(frame);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return m->Seconds(frame);
+}
+
+double quarnel_duration_seconds(const quarnel_module* m) { return m->FromStart < 0 ? -1.0 : m->Seconds(m->FromStart); }
+
+double quarnel_subsong_seconds(quarnel_module* m, int subsong)
+{
+    if (subsong < 0 || subsong >= quarnel_subsong_count(m))
+        return -1;
+    try {
+        if (m->SongFrames.empty()) {
+            std::vector<std::int64_t> frames;
+            for (int start : m->Subsongs) {
+                auto copy = m->SilentStart();
+                StartSongAt(*copy, start);
+                SongEndWatch watch;
+                frames.push_back(PlayThrough(*copy, watch, 1, m->Cap).Frames);
+            }
+            m->SongFrames = std::move(frames);
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return m->Seconds(m->SongFrames[static_cast<std::size_t>(subsong)]);
 }
 
 int quarnel_mute(quarnel_module* m, int channel, int muted)
@@ -390,5 +528,28 @@ int quarnel_get_volume(const quarnel_module* m, int channel)
 }
 
 int quarnel_led_active(const quarnel_module* m) { return m->Player->LedOn() ? 1 : 0; }
+
+int quarnel_get_status(const quarnel_module* m, quarnel_status* s)
+{
+    if (!s || s->size < FIRSTSTATUS)
+        return -1;
+    quarnel_status status;
+    std::memset(&status, 0, sizeof status);
+    status.size = s->size;
+    status.position = quarnel_get_position(m);
+    status.pattern = quarnel_get_pattern(m);
+    status.row = quarnel_get_row(m);
+    status.tick = quarnel_get_tick(m);
+    status.speed = quarnel_get_speed(m);
+    status.tempo = quarnel_get_tempo(m);
+    status.subsong = quarnel_subsong(m);
+    status.led = quarnel_led_active(m);
+    status.seconds = quarnel_get_position_seconds(m);
+    status.channels = quarnel_channel_count(m);
+    for (int c = 0; c < status.channels; c++)
+        status.volumes[c] = quarnel_get_volume(m, c);
+    std::memcpy(s, &status, sMin(s->size, sizeof status));
+    return 0;
+}
 
 }  // extern "C"

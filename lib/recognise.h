@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "include/quarnel/quarnel.h"
 #include "player/format.h"
 
 // Why a prepared module cannot be played, as one line without the file's
@@ -13,3 +14,7 @@ std::string ModuleRefusal(const PreparedModule& module);
 
 // The name of the layout that a playable module is read as.
 std::string FormatName(const PreparedModule& module);
+
+// The kind of failure (enum quarnel_error) of a module that cannot be
+// played; QUARNEL_OK when it can.
+int RefusalKind(const PreparedModule& module);

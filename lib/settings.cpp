@@ -35,6 +35,8 @@ extern "C" void quarnel_init_settings(quarnel_settings* s, size_t size)
     std::memcpy(s, &d, size < sizeof d ? size : sizeof d);
 }
 
+extern "C" void quarnel_default_settings(quarnel_settings* s) { quarnel_init_settings(s, sizeof *s); }
+
 bool ReadSettings(const quarnel_settings* given, quarnel_settings& out, std::string& error)
 {
     quarnel_init_settings(&out, sizeof out);

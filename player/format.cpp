@@ -361,6 +361,7 @@ PreparedModule PrepareModule(std::uint8_t* image, std::size_t size)
         if (!u.Ok) {
             m.Format = Refused(nullptr);
             m.Format.What = "a damaged " + wrapper.substr(wrapper.find(' ') + 1);
+            m.Damaged = true;
             return m;
         }
         m.Format = RecogniseModule(u.Bytes.data(), u.Bytes.size());

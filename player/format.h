@@ -32,6 +32,7 @@ struct PreparedModule {
     ModuleFormat Format;          // of the module itself, once unpacked
     Packing Unpacked = Packing::None;  // the wrapper it came in
     bool Cut = false;             // it unpacked to more than the image holds; only its start is kept
+    bool Damaged = false;         // its wrapper's packed data is damaged or ends early
 };
 
 // Recognises the size bytes at the start of image (IMAGESIZE bytes, zero

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "include/quarnel/quarnel.h"
 #include "player/depack.h"
 #include "tests/player_rig.h"
 #include "tools/packer.h"
@@ -199,6 +200,38 @@ TEST_P(FormatTable, HeadersTellTheLayout)
         EXPECT_EQ(rig.Chip->VoiceCount, c.Channels);
         EXPECT_EQ(rig.Player->PatternCount, c.Patterns);
     }
+}
+
+// What the library tells of bytes without opening them is what an open finds.
+TEST_P(FormatTable, IdentifyTellsWhatAnOpenFinds)
+{
+    const FormatCase& c = GetParam();
+    quarnel_identity id;
+    id.size = sizeof id;
+    const int kind = quarnel_identify(c.File.data(), c.File.size(), &id);
+    int opened = -1;
+    char error[256] = "";
+    quarnel_module* m = quarnel_open_ex(c.File.data(), c.File.size(), nullptr, &opened, error, sizeof error);
+    EXPECT_EQ(kind, opened);
+    EXPECT_EQ(id.kind, kind);
+    EXPECT_EQ(kind == QUARNEL_OK, c.Playable);
+    if (m) {
+        EXPECT_STREQ(id.format, quarnel_format_name(m));
+        EXPECT_STREQ(id.tag, quarnel_format_tag(m));
+        EXPECT_EQ(id.channels, quarnel_channel_count(m));
+        EXPECT_EQ(id.samples, quarnel_sample_count(m));
+        EXPECT_STREQ(id.what, "");
+        EXPECT_STREQ(id.reason, "");
+    } else {
+        EXPECT_STREQ(id.reason, error);
+        EXPECT_EQ(id.channels, 0);
+        EXPECT_STREQ(id.format, "");
+        // A wrapper's data is unpacked to tell what it holds.
+        if (id.packing == QUARNEL_PACKING_NONE && c.What != "empty" && c.What != "too short") {
+            EXPECT_EQ(id.what, c.What);
+        }
+    }
+    quarnel_close(m);
 }
 
 // Tags become test names with their other characters in hex: "M.K." is Mx2EKx2E.

@@ -100,9 +100,13 @@ TEST_F(Installed, TheSharedObjectIsNamedByItsMajorVersionAndExportsOnlyTheApi)
     std::istringstream lines(nm.Out);
     std::string line;
     int symbols = 0;
+    // Every call is documented in the installed manual.
+    const std::string manual = ReadFile(Prefix + "/share/man/man3/libquarnel.3");
     while (std::getline(lines, line)) {
         const std::string name = line.substr(line.rfind(' ') + 1);
         EXPECT_EQ(name.rfind("quarnel_", 0), 0u) << line;
+        EXPECT_TRUE(manual.find(name + "(") != std::string::npos || manual.find(name + " ()") != std::string::npos)
+            << name << " is not in libquarnel(3)";
         symbols++;
     }
     EXPECT_GT(symbols, 20);

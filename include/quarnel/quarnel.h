@@ -107,7 +107,7 @@ typedef struct quarnel_settings {
     int engine;         /* enum quarnel_engine. Default QUARNEL_ENGINE_EXACT */
 } quarnel_settings;
 
-/* The library's version, for example "0.1.0". The shared object's name
+/* The library's version, for example "0.2.0". The shared object's name
  * carries its major number (libquarnel.so.0). */
 QUARNEL_API const char *quarnel_version(void);
 
@@ -116,11 +116,32 @@ QUARNEL_API const char *quarnel_version(void);
  * structure this header declares. */
 QUARNEL_API void quarnel_init_settings(quarnel_settings *s, size_t size);
 
-/* Fills *s with the default settings. */
+/*
+ * Fills *s with the default settings. From C and C++ this is an inline call
+ * of quarnel_init_settings with the size this header declares. The library
+ * also exports a function of this name, for languages that cannot call an
+ * inline (ctypes, FFIs): it fills sizeof(quarnel_settings) as the library's
+ * own header declares it, so a binding that declares the structure itself
+ * from an older header passes its own size to quarnel_init_settings instead.
+ */
+#if defined(QUARNEL_BUILDING_LIBRARY)
+QUARNEL_API void quarnel_default_settings(quarnel_settings *s);
+#else
 static inline void quarnel_default_settings(quarnel_settings *s)
 {
     quarnel_init_settings(s, sizeof *s);
 }
+#endif
+
+/* What kind of failure a call met, so that a program need not read the
+ * one-line reason to tell them apart. */
+enum quarnel_error {
+    QUARNEL_OK = 0,
+    QUARNEL_ERROR_NOT_A_MODULE = 1,  /* the bytes are no MOD module (or none at all) */
+    QUARNEL_ERROR_DAMAGED = 2,       /* a packed file whose data is damaged or ends early */
+    QUARNEL_ERROR_SETTINGS = 3,      /* a setting out of range, or arguments that do not fit */
+    QUARNEL_ERROR_MEMORY = 4         /* not enough memory */
+};
 
 /*
  * Opens a module from the `size` bytes at `data`. The bytes are copied: the
@@ -141,6 +162,63 @@ static inline void quarnel_default_settings(quarnel_settings *s)
  */
 QUARNEL_API quarnel_module *quarnel_open(const void *data, size_t size, const quarnel_settings *settings,
                                          char *error, size_t error_size);
+
+/* As quarnel_open, and also writes the kind of failure (enum quarnel_error)
+ * to *kind when kind is not NULL: QUARNEL_OK on success. */
+QUARNEL_API quarnel_module *quarnel_open_ex(const void *data, size_t size, const quarnel_settings *settings,
+                                            int *kind, char *error, size_t error_size);
+
+/* ---- What bytes are, told cheaply: no player, no song scans. ---- */
+
+/* The packings quarnel_open unpacks. */
+enum quarnel_packing {
+    QUARNEL_PACKING_NONE = 0,
+    QUARNEL_PACKING_GZIP = 1,
+    QUARNEL_PACKING_POWERPACKER = 2
+};
+
+/*
+ * What quarnel_identify found. Growth as with quarnel_settings: the caller
+ * sets `size` to sizeof(quarnel_identity) and the library writes no more
+ * than that many bytes. Texts are zero-terminated, cut to fit.
+ */
+typedef struct quarnel_identity {
+    size_t size;        /* bytes of this structure as the caller knows it */
+    int kind;           /* enum quarnel_error: QUARNEL_OK for a module quarnel_open plays */
+    int packing;        /* enum quarnel_packing the module, or the file, came in */
+    int channels;       /* a module's channels, 1 .. 32; 0 otherwise */
+    int samples;        /* a module's sample slots, 15 or 31; 0 otherwise */
+    char format[48];    /* a module's layout as quarnel_format_name gives it; "" otherwise */
+    char tag[8];        /* a 31-sample module's tag, printable as quarnel_format_tag; "" otherwise */
+    char what[96];      /* for the rest, what the bytes are ("an XM module", "a gzip file holding an S3M
+                           module"); "" where the library cannot tell */
+    char reason[128];   /* for the rest, the line quarnel_open would give ("not a MOD module (it is an XM
+                           module)"); "" for a module */
+} quarnel_identity;
+
+/*
+ * Tells what the `size` bytes at `bytes` are without opening them: the
+ * checks of quarnel_open's first step, on the first QUARNEL_MAX_MODULE_BYTES
+ * bytes, with a packed file unpacked to see what it holds. The layouts
+ * without a tag (15 samples, unknown tags) are told by how well the header
+ * fits the file's length, so give the whole file where it can be had; a file
+ * given in part may be refused that quarnel_open would play. Fills *out and
+ * returns out->kind; returns QUARNEL_ERROR_SETTINGS (writing nothing) when
+ * out is NULL or out->size is too small for the first version's fields.
+ */
+QUARNEL_API int quarnel_identify(const void *bytes, size_t size, quarnel_identity *out);
+
+/* File extensions and what files so named hold. */
+typedef struct quarnel_extension {
+    const char *extension;  /* lower case, without the dot: "mod" */
+    const char *format;     /* "ProTracker and other 31-sample MOD modules" */
+} quarnel_extension;
+
+/* The file extensions of the modules the library plays, in a static table
+ * that ends with an entry whose extension is NULL. The library tells a
+ * module by its bytes, never by its name: this is for file choosers and
+ * plugin hosts. */
+QUARNEL_API const quarnel_extension *quarnel_get_extensions(void);
 
 /* Frees everything the module holds. NULL is allowed and does nothing. */
 QUARNEL_API void quarnel_close(quarnel_module *m);
@@ -251,6 +329,16 @@ QUARNEL_API int64_t quarnel_total_frames(const quarnel_module *m);
  * 0 when it ends where the song comes back, and when endless. */
 QUARNEL_API int quarnel_total_capped(const quarnel_module *m);
 
+/* ---- Time in seconds: frames divided by settings.rate. ---- */
+
+/* Seconds of the whole rendering the settings ask for, from the subsong's
+ * start (loops playthroughs); -1 when endless. */
+QUARNEL_API double quarnel_duration_seconds(const quarnel_module *m);
+/* Seconds of one playthrough of a subsong, 0 .. quarnel_subsong_count() - 1,
+ * at the module's settings; -1 out of range, or when the memory for the scan
+ * cannot be had. The first call plays all the subsongs silently. */
+QUARNEL_API double quarnel_subsong_seconds(quarnel_module *m, int subsong);
+
 /* ---- Where playback stands: the tick whose sound quarnel_render wrote
  * last (before the first render: the first tick to come). ---- */
 
@@ -270,6 +358,26 @@ QUARNEL_API int quarnel_get_tempo(const quarnel_module *m);      /* tempo, 33 ..
  * min(song length, 128) (0 is always allowed) or row is not 0 .. 63.
  */
 QUARNEL_API int quarnel_seek(quarnel_module *m, int position, int row);
+
+/* Seconds of the rendering the frames handed out so far make, counted from
+ * the subsong's start across playthroughs (as a player's clock shows);
+ * quarnel_seek_seconds sets it, and quarnel_seek sets it to the time one
+ * playthrough from the start first reaches that row (to 0 where it never
+ * does). */
+QUARNEL_API double quarnel_get_position_seconds(const quarnel_module *m);
+
+/*
+ * Moves playback to a time, counted as quarnel_get_position_seconds counts
+ * it: the frame at seconds * rate rounded to the nearest, no further than
+ * the end of the rendering. From there on quarnel_render gives exactly the
+ * frames a rendering from the subsong's start gives from that frame on, and
+ * ends where it ends (the analogue filters' state aside, which goes on from
+ * where it was). The subsong is played silently from its start to the frame,
+ * at a small part of the cost of rendering it. Returns the seconds at that
+ * frame, or -1 (nothing changes) for a negative or not finite time or when
+ * the memory cannot be had.
+ */
+QUARNEL_API double quarnel_seek_seconds(quarnel_module *m, double seconds);
 
 /* Silences a channel (muted != 0) or lets it sound again, from the next
  * tick on; playback goes on as before. Returns 0, or -1 for a channel out of
@@ -295,6 +403,33 @@ QUARNEL_API int quarnel_get_volume(const quarnel_module *m, int channel);
 /* 1 while the LED filter sounds (held on, or switched on by the module's
  * E00 under auto), 0 while it does not. */
 QUARNEL_API int quarnel_led_active(const quarnel_module *m);
+
+/* The most channels a module has. */
+#define QUARNEL_MAX_CHANNELS 32
+
+/*
+ * Where playback stands, in one call, for status lines. Growth as with
+ * quarnel_settings: the caller sets `size` to sizeof(quarnel_status) and
+ * the library writes no more than that many bytes.
+ */
+typedef struct quarnel_status {
+    size_t size;        /* bytes of this structure as the caller knows it */
+    int position;       /* quarnel_get_position */
+    int pattern;        /* quarnel_get_pattern */
+    int row;            /* quarnel_get_row */
+    int tick;           /* quarnel_get_tick */
+    int speed;          /* quarnel_get_speed */
+    int tempo;          /* quarnel_get_tempo */
+    int subsong;        /* quarnel_subsong */
+    int led;            /* quarnel_led_active */
+    double seconds;     /* quarnel_get_position_seconds */
+    int channels;       /* quarnel_channel_count */
+    int volumes[QUARNEL_MAX_CHANNELS];  /* quarnel_get_volume of each channel; 0 past the channels */
+} quarnel_status;
+
+/* Fills *s with where playback stands. Returns 0, or -1 (writing nothing)
+ * when s is NULL or s->size is smaller than the first version's fields. */
+QUARNEL_API int quarnel_get_status(const quarnel_module *m, quarnel_status *s);
 
 #ifdef __cplusplus
 }
