@@ -320,19 +320,28 @@ void Paula::RenderSteps(float* out, int frames)
 {
     const Gains gains = MixGains(Separation, MasterVolume);
     const double scale = SideScale();
+    // As Render batches its frames between refills.
+    std::uint32_t starts[StepLog::MAXSTEPBATCH];
+    float fracs[StepLog::MAXSTEPBATCH];
+    float sums[4 * StepLog::MAXSTEPBATCH];
     while (frames > 0) {
         if (RefillDue())
             Calc();
+        int n = 0;
         do {
             // Ring entry WritePos + k holds tick Steps.Ticks - RINGLEN + k.
-            const std::uint32_t start =
-                Steps.Ticks - RINGLEN + static_cast<std::uint32_t>((WindowStart() - WritePos) & RINGMASK);
-            float s[4];
-            Steps.Sums(StepTaps, start, scale, s);
-            MixFrame(s[0], s[1], s[2], s[3], ReadFrac, gains, out);
-            out += 2;
+            starts[n] = Steps.Ticks - RINGLEN + static_cast<std::uint32_t>((WindowStart() - WritePos) & RINGMASK);
+            fracs[n] = ReadFrac;
             AdvanceQuickly();
-        } while (--frames > 0 && !RefillDue());
+            n++;
+        } while (n < frames && n < StepLog::MAXSTEPBATCH && !RefillDue());
+        Steps.SumBatch(StepTaps, starts, n, scale, sums);
+        for (int i = 0; i < n; i++) {
+            const float* s = &sums[4 * i];
+            MixFrame(s[0], s[1], s[2], s[3], fracs[i], gains, out);
+            out += 2;
+        }
+        frames -= n;
     }
 }
 

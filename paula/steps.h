@@ -79,6 +79,10 @@ struct StepLog {
     // filter would give them, each side times scale. Window starts must come
     // in order: each moves the tracks' cursors on.
     void Sums(const StepTables& tables, std::uint32_t start, double scale, float* sums);
+    // The same for frames windows from starts[0 .. frames - 1] (in order, at
+    // most MAXSTEPBATCH), track by track: the floats of Sums frame by frame.
+    void SumBatch(const StepTables& tables, const std::uint32_t* starts, int frames, double scale, float* sums);
+    static constexpr int MAXSTEPBATCH = 64;
 
 private:
     float Last = 0.0f;  // the level of the track begun last, as its edges leave it
