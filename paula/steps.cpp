@@ -4,15 +4,20 @@ namespace {
 
 constexpr int CYCLEMASK = GATECYCLE - 1;
 
-// Offsets relative to a window start; the window's weights sit at 0 .. STEPWINDOW - 1.
-int Clamp(int k) { return k < 0 ? 0 : (k > STEPWINDOW ? STEPWINDOW : k); }
-
 // Ticks from a gate phase to the next one at which the gate switches to
 // phase to, 1 .. 64.
 int Until(int phase, int to)
 {
     const int d = (to - phase) & CYCLEMASK;
     return d == 0 ? GATECYCLE : d;
+}
+
+// The weights from offset k (0 .. STEPWINDOW) on where the gate of volume
+// 1 .. 63 is open, its phase at offset o being (o + c) mod 64.
+double GatedTail(const StepTables& t, int k, int c, int volume)
+{
+    const int phase = (k + c) & CYCLEMASK;
+    return (phase < volume ? t.Tail[k] : 0.0) + t.Comb[k + Until(phase, 0)] - t.Comb[k + Until(phase, volume)];
 }
 
 // The weights from offset k on where the gate is open, for A0 and for A1
@@ -37,18 +42,17 @@ inline void GatedTails(const StepTables& t, int k, int c, int volume, double& a0
         a1 = (open ? t.Tail[k - 1] : 0.0) + t.Comb[on - 1] - t.Comb[off - 1];
         return;
     }
-    const int k0 = Clamp(k), k1 = Clamp(k - 1);
-    if (volume >= GATECYCLE) {
-        a0 = t.Tail[k0];
-        a1 = t.Tail[k1];
+    if (k > STEPWINDOW) {
+        a0 = a1 = 0.0;
         return;
     }
-    const auto gated = [&](int kk, int cc) {
-        const int phase = (kk + cc) & CYCLEMASK;
-        return (phase < volume ? t.Tail[kk] : 0.0) + t.Comb[kk + Until(phase, 0)] - t.Comb[kk + Until(phase, volume)];
-    };
-    a0 = gated(k0, c);
-    a1 = gated(k1, c + 1);
+    // From before the window: both sums from their offset 0.
+    if (volume >= GATECYCLE) {
+        a0 = a1 = t.Tail[0];
+        return;
+    }
+    a0 = t.Open[volume][c & CYCLEMASK];
+    a1 = t.Open[volume][(c + 1) & CYCLEMASK];
 }
 
 // One track's share of the window from start: A0 and A1 of its side.
@@ -117,6 +121,11 @@ void StepTables::Make(const float* taps)
         Comb[k] = 0.0;
     for (int k = STEPWINDOW - 1; k >= 0; k--)
         Comb[k] = Tail[k] + Comb[k + GATECYCLE < STEPWINDOW ? k + GATECYCLE : STEPWINDOW];
+    for (int v = 1; v < GATECYCLE; v++)
+        for (int c = 0; c < GATECYCLE; c++)
+            Open[v][c] = GatedTail(*this, 0, c, v);
+    for (int c = 0; c < GATECYCLE; c++)
+        Open[0][c] = 0.0;
 }
 
 void StepLog::BeginRefill()

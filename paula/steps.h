@@ -22,6 +22,10 @@ struct StepTables {
     double Tail[STEPWINDOW + 1];
     // Comb[k]: Tail[k] + Tail[k + 64] + ...; 0 from STEPWINDOW on, up to one cycle past it.
     double Comb[STEPWINDOW + GATECYCLE + 1];
+    // Open[v][c]: the weights of the whole window where a gate of volume v
+    // is open, its phase at offset 0 being c (v = 1 .. 63); what a level held
+    // across the window's start adds, for A0, and for A1 at phase c + 1.
+    double Open[GATECYCLE][GATECYCLE];
 
     void Make(const float* taps);
 };
