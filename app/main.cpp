@@ -6,6 +6,7 @@
 
 #include <portaudio.h>
 
+#include "app/closeout.h"
 #include "app/error.h"
 #include "app/moduleload.h"
 #include "player/format.h"
@@ -38,6 +39,7 @@ static float buffer[2 * PASSFRAMES];
 
 int main(int argc, char** argv)
 {
+    CheckOutputAtExit("quarnel", ReportStream);
     if (argc != 2) {
         std::fputs(USAGE, stdout);
         std::fputs("quarnel --help for help\n", stdout);
@@ -59,13 +61,14 @@ int main(int argc, char** argv)
         std::exit(1);
     }
     const std::string shown = SanitizeText(argv[1]);
-    if (load.Cut)
-        std::fprintf(stderr, "quarnel: %s is larger than 4 MiB; playing its first %d bytes\n", shown.c_str(), IMAGESIZE);
     const PreparedModule module = PrepareModule(mod, static_cast<std::size_t>(load.Bytes));
     if (!module.Format.Playable) {
         std::fprintf(stderr, "quarnel: %s\n", RefusalText(shown, module).c_str());
         return 1;
     }
+    // Told only of a module: bytes that are none (/dev/zero) get their one line.
+    if (load.Cut)
+        std::fprintf(stderr, "quarnel: %s is larger than 4 MiB; playing its first %d bytes\n", shown.c_str(), IMAGESIZE);
     if (module.Cut)
         std::fprintf(stderr, "quarnel: %s unpacks to more than 4 MiB; playing its first %d bytes\n", shown.c_str(), IMAGESIZE);
     if (module.Format.UnknownTag)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/open.h"
 #include "lib/recognise.h"
 #include "lib/settings.h"
 #include "player/modplayer.h"
@@ -38,8 +39,8 @@ constexpr std::size_t FIRSTSTATUS = offsetof(quarnel_status, volumes) + sizeof(q
 // A request renders on several threads only over two segments or more.
 constexpr std::int64_t THREADEDFRAMES = 2 * SEGMENTFRAMES;
 
-// The cap at the output rate: the same playing time in whole frames.
-std::int64_t CapAt(int rate) { return PLAYTHROUGHCAP * rate / OUTRATE; }
+// A cap at the output rate: the same playing time in whole frames.
+std::int64_t CapAt(std::int64_t cap, int rate) { return cap * rate / OUTRATE; }
 
 // Where the tick whose sound was rendered last stood when it began.
 struct TickPlace {
@@ -84,9 +85,9 @@ struct quarnel_module {
     std::string Title, Format, Tag;
     std::string SampleNames[SAMPLESLOTS];   // by sample number; slot 0 unused
     int Samples = 0;                        // the module's own sample slots: 15 or 31
-    // The subsong's start as it opened, from which a seek in seconds plays
-    // on silently, and the rendering's timeline from there.
-    std::unique_ptr<Paula> StartChip;
+    // The player at the subsong's start as it opened, from which a seek in
+    // seconds plays on silently (on a chip made afresh: a copy of the chip
+    // would keep 95 KB per module), and the rendering's timeline from there.
     std::unique_ptr<ModPlayer> StartPlayer;
     std::int64_t FromStart = 0;             // frames of the rendering from the subsong's start; -1 endless
     bool FromStartCapped = false;
@@ -99,9 +100,9 @@ struct quarnel_module {
     double Seconds(std::int64_t frames) const { return static_cast<double>(frames) / Settings.rate; }
     bool HasChannel(int channel) const { return channel >= 0 && channel < Player->ChannelCount; }
 
-    // Where the tick about to run stands. After a jump to row 0 inside a
-    // delayed row the player holds row -1 for the rest of that row, which
-    // reads no cells: it is shown as the row it leads into.
+    // Where the tick about to run stands. After a pattern loop back to row 0
+    // inside a delayed row the player holds row -1 for the rest of that row,
+    // which reads no cells: it is shown as the row it leads into.
     void ShowNext()
     {
         const ModPlayer& p = *Player;
@@ -224,10 +225,11 @@ struct quarnel_module {
     {
         const SoundOptions sound = Player->Sound;
         const AnalogStage analog = Player->Analog;
-        *Chip = *StartChip;
+        Chip = std::make_unique<Paula>();
         *Player = *StartPlayer;
         Player->Chip = Chip.get();
-        Player->Sound = sound;
+        Chip->VoiceCount = Player->ChannelCount;
+        Player->SetSound(sound);
         Player->Analog = analog;
         ShowNext();
         const std::int64_t exact = sMin<std::int64_t>(frame, Chip->LapFrames());
@@ -251,8 +253,8 @@ quarnel_module* Fail(const std::string& message, int kind, int* kindOut, char* e
     return nullptr;
 }
 
-quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings* given, int* kind, char* error,
-                     std::size_t errorSize)
+quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings* given, const ScanLimits& limits,
+                     int* kind, char* error, std::size_t errorSize)
 {
     quarnel_settings settings;
     std::string message;
@@ -268,7 +270,7 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     if (!message.empty())
         return Fail(message, RefusalKind(prepared), kind, error, errorSize);
     m->Settings = settings;
-    m->Cap = CapAt(settings.rate);
+    m->Cap = CapAt(limits.Cap, settings.rate);
     m->Threads = settings.threads != 0 ? settings.threads : sMin(CoresAvailable(), QUARNEL_AUTOMATIC_THREADS);
     m->Notes = (prepared.Cut ? QUARNEL_NOTE_UNPACKED_CUT : 0) | (prepared.Format.UnknownTag ? QUARNEL_NOTE_UNKNOWN_TAG : 0);
     m->Format = FormatName(prepared);
@@ -278,7 +280,7 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     ModPlayer& p = *m->Player;
     m->Muted.assign(static_cast<std::size_t>(p.ChannelCount), false);
 
-    m->Subsongs = FindSubsongs(p, m->Cap);
+    m->Subsongs = FindSubsongs(p, m->Cap, limits.SubsongTicks);
     const int songs = static_cast<int>(m->Subsongs.size());
     if (settings.subsong >= songs)
         return Fail("subsong " + std::to_string(settings.subsong) + " does not exist; the module has " +
@@ -288,9 +290,8 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     m->ShowNext();
     m->Playthrough = MeasureFrom(p, 1, m->Cap).Frames;
     m->Measure();
-    m->StartChip = std::make_unique<Paula>(*m->Chip);
     m->StartPlayer = std::make_unique<ModPlayer>(p);
-    m->StartPlayer->Chip = m->StartChip.get();
+    m->StartPlayer->Chip = nullptr;
     m->FromStart = m->Total;
     m->FromStartCapped = m->Capped;
 
@@ -306,6 +307,18 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
 
 }  // namespace
 
+quarnel_module* OpenWithLimits(const void* data, std::size_t size, const quarnel_settings* settings,
+                               const ScanLimits& limits, int* kind, char* error, std::size_t errorSize)
+{
+    try {
+        return Open(data, size, settings, limits, kind, error, errorSize);
+    } catch (const std::bad_alloc&) {
+        return Fail("not enough memory for the module", QUARNEL_ERROR_MEMORY, kind, error, errorSize);
+    } catch (...) {
+        return Fail("the module could not be opened", QUARNEL_ERROR_DAMAGED, kind, error, errorSize);
+    }
+}
+
 extern "C" {
 
 const char* quarnel_version(void) { return QUARNEL_VERSION; }
@@ -313,13 +326,7 @@ const char* quarnel_version(void) { return QUARNEL_VERSION; }
 quarnel_module* quarnel_open_ex(const void* data, size_t size, const quarnel_settings* settings, int* kind,
                                 char* error, size_t error_size)
 {
-    try {
-        return Open(data, size, settings, kind, error, error_size);
-    } catch (const std::bad_alloc&) {
-        return Fail("not enough memory for the module", QUARNEL_ERROR_MEMORY, kind, error, error_size);
-    } catch (...) {
-        return Fail("the module could not be opened", QUARNEL_ERROR_DAMAGED, kind, error, error_size);
-    }
+    return OpenWithLimits(data, size, settings, ScanLimits{}, kind, error, error_size);
 }
 
 quarnel_module* quarnel_open(const void* data, size_t size, const quarnel_settings* settings, char* error,

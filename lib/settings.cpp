@@ -42,8 +42,10 @@ bool ReadSettings(const quarnel_settings* given, quarnel_settings& out, std::str
     quarnel_init_settings(&out, sizeof out);
     if (given) {
         if (given->size < FIRSTSIZE || given->size > sizeof out) {
-            error = "the settings' size " + std::to_string(given->size) + " is not one this library knows (" +
-                    std::to_string(sizeof out) + " or less, from quarnel_default_settings)";
+            const std::string range = FIRSTSIZE == sizeof out ? "exactly " + std::to_string(sizeof out)
+                                                              : std::to_string(FIRSTSIZE) + " to " + std::to_string(sizeof out);
+            error = "the settings' size " + std::to_string(given->size) + " is not one this library knows: it takes " +
+                    range + " bytes, as quarnel_default_settings sets it";
             return false;
         }
         std::memcpy(&out, given, given->size);

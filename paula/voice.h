@@ -15,27 +15,48 @@ struct PaulaVoice {
     // Ticks in one cycle of the volume gate.
     static constexpr int VOLCYCLE = 64;
 
-    // A sample without a loop (LoopLen 0) rests at SamplePos = SampleLen once
-    // its last byte has been fetched.
+    // The chip plays one block of bytes at a time. When the block's last byte
+    // has been fetched, the next fetch starts the queued block at its first
+    // byte (the chip reloads its location and length registers there), and
+    // the queued block stays queued, so a loop repeats. With no block queued
+    // the voice rests at SamplePos = SampleLen, silent, until one is.
     std::int32_t SamplePos = 0;            // index of the next byte to fetch, 0 .. SampleLen
     std::int32_t VolPhase = 0;             // position in the 64-tick volume cycle, 0 .. 63
     std::uint32_t PeriodLeft = 0;          // ticks before the next fetch; fetch happens at 0
     float Level = 0.0f;                    // last fetched byte / 128, -1 .. 127/128
-    const std::int8_t* SampleData = nullptr; // first sample byte, not owned; null = idle
-    std::int32_t SampleLen = 0;            // end of the fetch range in bytes, at least 1 while playing
-    std::int32_t LoopLen = 1;              // bytes stepped back at the end, 0 .. SampleLen; 0 = no loop
+    const std::int8_t* SampleData = nullptr; // first byte of the playing block, not owned; null = idle
+    std::int32_t SampleLen = 0;            // bytes of the playing block, 0 .. ; 0 only before a queued loop
+    const std::int8_t* QueueData = nullptr; // first byte of the queued block, not owned
+    std::int32_t QueueLen = 0;             // bytes of the queued block; 0 = none, silence follows
     std::int32_t Period = 65535;           // internal ticks per byte, written by the player
     std::int32_t Volume = 0;               // duty cycle in 64ths, 0 .. 64, written by the player
 
-    // Starts a sample without touching the counters, the level, Period or
-    // Volume: a byte being held keeps sounding until its countdown ends. A
-    // sample without bytes leaves the voice idle.
+    // Starts a block of length bytes at data, offset bytes in, and queues the
+    // loop of loopLen bytes at loopData (0: none) to follow it. Touches
+    // neither the counters, the level, Period nor Volume: a byte being held
+    // keeps sounding until its countdown ends. Without bytes to play, in the
+    // block or the loop, the voice is idle.
+    void Trigger(const std::int8_t* data, int length, const std::int8_t* loopData, int loopLen, int offset)
+    {
+        const bool sounds = data && (length >= 1 || loopLen >= 1);
+        SampleData = sounds ? data : nullptr;
+        SampleLen = sounds ? length : 0;
+        SamplePos = sMax(0, sMin(offset, SampleLen - 1));
+        Queue(loopData, loopLen);
+    }
+    // The same with the loop made of the block's last loopLen bytes, as many
+    // as it has.
     void Trigger(const std::int8_t* data, int length, int loopLen, int offset)
     {
-        SampleData = length >= 1 ? data : nullptr;
-        SampleLen = length;
-        LoopLen = loopLen;
-        SamplePos = sMin(offset, SampleLen - 1);
+        const int loop = sClamp(loopLen, 0, sMax(length, 0));
+        Trigger(data, length, data && loop >= 1 ? data + (length - loop) : nullptr, loop, offset);
+    }
+
+    // The block that follows the playing one once it ends; 0 bytes: none.
+    void Queue(const std::int8_t* loopData, int loopLen)
+    {
+        QueueData = loopLen >= 1 ? loopData : nullptr;
+        QueueLen = QueueData ? loopLen : 0;
     }
 
     // Adds count internal ticks of output into out[0 .. count - 1], tick by
@@ -80,17 +101,19 @@ struct PaulaVoice {
     }
 
     // Takes the next byte and holds it for Period ticks. Past the end of a
-    // sample without a loop the chip plays the zeroed word the replayer
+    // block with nothing queued the chip plays the zeroed word the replayer
     // repeats there: silence, while the counters run on.
     void Fetch()
     {
-        if (SamplePos < SampleLen) {
-            Level = ByteLevel(SampleData[SamplePos]);
-            if (++SamplePos == SampleLen)
-                SamplePos -= LoopLen;
-        } else {
-            Level = 0.0f;
+        if (SamplePos >= SampleLen && QueueLen >= 1) {
+            SampleData = QueueData;
+            SampleLen = QueueLen;
+            SamplePos = 0;
         }
+        if (SamplePos < SampleLen)
+            Level = ByteLevel(SampleData[SamplePos++]);
+        else
+            Level = 0.0f;
         PeriodLeft = Period >= 1 ? static_cast<std::uint32_t>(Period) : FULLCOUNT;
     }
 

@@ -14,12 +14,12 @@ struct ModChan {
     std::int32_t LoopRow;       // row remembered by E60
     std::int32_t LoopCount;     // repetitions made by the running E6 loop
     std::int32_t RetrigCount;   // ticks since the last E9 retrigger
-    std::int32_t VibWave;       // 0 sine, 1 ramp, 2 square
+    std::int32_t VibWave;       // 0 sine, 1 ramp, 2 and 3 square
     std::int32_t VibNoRetrig;   // 0, or 4: a trigger keeps VibPos
     std::int32_t VibPos;        // 0 .. 63
     std::int32_t VibDepth;      // 1 .. 15; 0 until set
     std::int32_t VibSpeed;      // position step 0 .. 15
-    std::int32_t TremWave;      // 0 sine, 1 ramp, 2 square
+    std::int32_t TremWave;      // 0 sine, 1 ramp, 2 and 3 square
     std::int32_t TremNoRetrig;  // 0, or 4: a trigger keeps TremPos
     std::int32_t TremPos;       // 0 .. 63
     std::int32_t TremDepth;     // 1 .. 15; 0 until set
@@ -33,8 +33,4 @@ struct ModChan {
     int GetPeriod(int noteOffset, int fineOffset) const;
     // Period = GetPeriod(...), unless the channel has no note yet.
     void SetPeriod(int noteOffset, int fineOffset);
-    // What a vibrato value (sixteenths of a semitone) adds to the voice's
-    // period: the step away from the note's own period, so that it rides on
-    // a period a portamento has moved; 0 without a note.
-    int VibratoBend(int fineOffset) const { return GetPeriod(0, fineOffset) - GetPeriod(0, 0); }
 };

@@ -23,16 +23,20 @@ static void TonePortamento(ModChan& chan)
         chan.Period = sMin(chan.Period + chan.FxParam[3], target);
 }
 
+// The first half of the waveform raises the period, so the pitch goes down
+// first; the swing grows with the period, as the replayer's does.
 static void Vibrato(ModChan& chan, int& bend)
 {
-    bend = chan.VibratoBend(ModPlayer::Modulation(chan.VibWave, chan.VibDepth, chan.VibPos));
+    if (chan.Note != 0)
+        bend = ModPlayer::Swing(chan.VibWave, chan.VibPos, chan.VibDepth, 7);
     chan.VibPos = (chan.VibPos + chan.VibSpeed) & (VIBSTEPS - 1);
 }
 
 void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& bend)
 {
     Chan& chan = Chans[c];
-    // Jumps act on the last of the row's first Speed ticks.
+    // Jumps act on the last of the row's first Speed ticks; at speed 1 Tick
+    // runs them after the first tick's effects.
     const bool lastTick = TickInRow == Speed - 1;
     const int x = cell.Param & 15;
 
@@ -65,44 +69,23 @@ void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& 
         VolumeSlide(chan, cell.Param);
         Vibrato(chan, bend);
         break;
-    case 0x7:  // tremolo: a volume offset for the voice alone
-        tremolo = Modulation(chan.TremWave, chan.TremDepth, chan.TremPos);
+    case 0x7:  // tremolo: a volume offset for the voice alone, up first
+        tremolo = Swing(chan.TremWave, chan.TremPos, chan.TremDepth, 6);
         chan.TremPos = (chan.TremPos + chan.TremSpeed) & (VIBSTEPS - 1);
         break;
     case 0xA:
         VolumeSlide(chan, cell.Param);
         break;
-    case 0xB:  // position jump, to row 0 once the row ends
-        if (lastTick) {
-            Row = -1;
-            OrderPos = cell.Param;
-            Jumped = true;
-        }
-        break;
-    case 0xD:  // pattern break: the row is written as two decimal digits
-        if (lastTick) {
-            // After a jump or break in an earlier channel a break only picks
-            // the row within the position already chosen.
-            if (!Jumped)
-                OrderPos += 1;
-            const int row = 10 * (cell.Param >> 4) + x;
-            Row = (row < ROWS ? row : 0) - 1;
-            Jumped = true;
-        }
+    case 0xB:
+    case 0xD:
+        if (lastTick)
+            RowEnd(c, cell);
         break;
     case 0xE:
         switch (cell.Param >> 4) {
-        case 0x6:  // pattern loop
-            if (x == 0) {
-                chan.LoopRow = Row;
-            } else if (lastTick) {
-                if (chan.LoopCount < x) {
-                    Row = chan.LoopRow - 1;
-                    chan.LoopCount += 1;
-                } else {
-                    chan.LoopCount = 0;
-                }
-            }
+        case 0x6:  // pattern loop: the mark on every tick, the loop at the end
+            if (x == 0 || lastTick)
+                RowEnd(c, cell);
             break;
         case 0x9:  // retrigger every x ticks; E90 never retriggers
             chan.RetrigCount += 1;
@@ -124,6 +107,47 @@ void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& 
             break;
         default:
             break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ModPlayer::RowEnd(int c, const Pattern::Event& cell)
+{
+    Chan& chan = Chans[c];
+    const int x = cell.Param & 15;
+    // Row is the row before the one to play next, as the row's end steps on
+    // by one. A delayed row repeats with its position already on the target,
+    // and steps past it: the target row itself is not played.
+    const int before = RowDelay != 0 ? 0 : 1;
+    switch (cell.Effect) {
+    case 0xB:  // position jump, to row 0 once the row ends
+        Row = -before;
+        OrderPos = cell.Param;
+        Jumped = true;
+        break;
+    case 0xD: {  // pattern break: the row is written as two decimal digits
+        // After a jump or break in an earlier channel a break only picks
+        // the row within the position already chosen.
+        if (!Jumped)
+            OrderPos += 1;
+        const int row = 10 * (cell.Param >> 4) + x;
+        Row = (row < ROWS ? row : 0) - before;
+        Jumped = true;
+        break;
+    }
+    case 0xE:  // pattern loop: E60 marks the row, E6x plays from the mark x more times
+        if ((cell.Param >> 4) != 0x6)
+            break;
+        if (x == 0) {
+            chan.LoopRow = Row;
+        } else if (chan.LoopCount < x) {
+            Row = chan.LoopRow - 1;
+            chan.LoopCount += 1;
+        } else {
+            chan.LoopCount = 0;
         }
         break;
     default:

@@ -115,13 +115,18 @@ void ModPlayer::Tick()
         int tremolo = 0;
         int bend = 0;
         if (TickInRow == 0)
-            FirstTick(c, cells[c], tremolo, bend);
+            FirstTick(c, cells[c]);
         else
             LaterTick(c, cells[c], tremolo, bend);
         Paula::Voice& voice = Chip->Voices[c];
         voice.Volume = sClamp(tremolo + Chans[c].Volume, 0, MAXVOLUME);
         voice.Period = Chans[c].Period + bend;
     }
+    // At speed 1 the first tick is also the last of the row's first Speed
+    // ticks: the song-position commands act once every channel has done it.
+    if (TickInRow == 0 && Speed == 1)
+        for (int c = 0; c < ChannelCount; c++)
+            RowEnd(c, cells[c]);
     Advance();
 }
 

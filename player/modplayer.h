@@ -18,13 +18,16 @@ constexpr int SAMPLESLOTS = 32;     // 31 samples and the empty slot 0
 constexpr int ORDERSLOTS = 128;     // song positions, and patterns a module can name
 constexpr int BASENOTES = 61;       // base periods: "no note" and five octaves
 constexpr int PTABLECOLS = 61;      // finetuned periods per finetune row: one below C-1, five octaves
-constexpr int VIBWAVES = 3;         // sine, ramp, square
+constexpr int TRACKERNOTES = 36;    // the notes of ProTracker's own table: its C-1 (856) to B-3 (113)
+constexpr int TRACKERFIRSTNOTE = 13; // the note index of its C-1
+constexpr int VIBWAVES = 4;         // sine, ramp, square, and square again
 constexpr int VIBDEPTHS = 15;       // depths 1 .. 15
-constexpr int VIBSTEPS = 64;        // positions per waveform cycle
+constexpr int VIBSTEPS = 64;        // positions per waveform cycle; the second half swings the other way
 constexpr int DEFAULTTEMPO = 125;
 constexpr int DEFAULTSPEED = 6;
-// The fastest tempo a module can set (effect F with 255), and with it the
-// shortest tick at the lowest output rate.
+// The slowest and the fastest tempo a module can set (effect F with 20 and
+// FF), and with the fastest the shortest tick at the lowest output rate.
+constexpr int MINTEMPO = 32;
 constexpr int MAXTEMPO = 255;
 constexpr int MINTICKFRAMES = MINOUTRATE * DEFAULTTEMPO / (MAXTEMPO * OUTFPS);
 constexpr int MAXVOLUME = 64;
@@ -36,12 +39,12 @@ struct ModPlayer {
     using Chan = ModChan;
 
     Paula* Chip;                              // the chip this player drives; not owned
-    std::int32_t Speed;                       // ticks per row, 1 .. 32
-    std::int32_t Tempo;                       // beats per minute that set TickLen, 33 .. 255
-    std::int32_t TickLen;                     // output frames per tick, 78 .. 14545 (470 .. 3636 at 48,000 frames/s)
+    std::int32_t Speed;                       // ticks per row, 1 .. 31
+    std::int32_t Tempo;                       // beats per minute that set TickLen, 32 .. 255
+    std::int32_t TickLen;                     // output frames per tick, 78 .. 15000 (470 .. 3750 at 48,000 frames/s)
     std::int32_t TickLeft;                    // frames left in the current tick; 0 = a tick is due
     std::int32_t TickInRow;                   // ticks done in the current row; 0 on its first tick
-    std::int32_t Row;                         // current row, 0 .. 63 (briefly negative after a jump in a delayed row)
+    std::int32_t Row;                         // current row, 0 .. 63 (-1 for the rest of a delayed row that loops back to row 0)
     std::int32_t OrderPos;                    // current song position, 0 .. 127
     std::int32_t RowDelay;                    // extra repetitions of the row's ticks (EE), 0 .. 15
     bool Jumped;                              // a B or D has acted on the current tick
@@ -68,7 +71,8 @@ struct ModPlayer {
 
     static const std::int32_t BasePTable[BASENOTES];
     static std::int32_t PTable[FINETUNES * PTABLECOLS];               // [finetune & 15][column]
-    static std::int32_t VibTable[VIBWAVES][VIBDEPTHS][VIBSTEPS];
+    static const std::uint16_t TrackerPeriods[FINETUNES][TRACKERNOTES]; // [finetune & 15][note - TRACKERFIRSTNOTE]
+    static const std::uint8_t HalfSine[VIBSTEPS / 2];                 // the replayer's vibrato sine, 0 .. 255
 
     // image must address IMAGESIZE bytes, a module in the 31-sample layout
     // (PrepareModule brings every MOD there); its sample headers are
@@ -116,21 +120,49 @@ struct ModPlayer {
     void Tick();
     void TrigNote(int c, const Pattern::Event& cell);
 
-    // The pieces of the constructor and of Tick. BuildTables fills PTable and
-    // VibTable once per process, safe to call from several threads at once.
+    // The pieces of the constructor and of Tick. BuildTables fills PTable
+    // once per process, safe to call from several threads at once.
     static void BuildTables();
     void Load(std::uint8_t* image);
     Sample& Header(int sampleNo) { return SampleHeaders[sampleNo - 1]; }
     const Pattern::Event* CurrentRow() const;
-    // tremolo and bend are what the voice gets on this tick alone, on top of
-    // the channel's Volume and Period.
-    void FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& bend);
+    // The first tick plays the channel's own Volume and Period; on later
+    // ticks tremolo and bend are what the voice gets on top of them, for
+    // that tick alone.
+    void FirstTick(int c, const Pattern::Event& cell);
     void LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& bend);
+    // B, D and E6 where the row's first Speed ticks end.
+    void RowEnd(int c, const Pattern::Event& cell);
     void Advance();
 
-    // Modulation value for a depth of 1 .. 15; a depth never set gives 0.
-    static int Modulation(int wave, int depth, int pos)
+    // The bytes a trigger of a sample plays first (Data, Length) and the
+    // loop that follows them (LoopLen bytes from Data + LoopOffset; 0: none).
+    struct SampleBlocks {
+        const std::int8_t* Data;  // null: the sample has no data
+        int Length;
+        int LoopOffset;
+        int LoopLen;
+    };
+    SampleBlocks Blocks(int sampleNo) const;
+    // Queues sampleNo's loop on voice c, to follow the block it is playing.
+    void QueueSample(int c, int sampleNo);
+
+    // The size of a vibrato or tremolo swing, 0 .. 255, at position pos
+    // (0 .. 63) of a waveform; which way it goes is the position's half.
+    static int Waveform(int wave, int pos)
     {
-        return depth >= 1 ? VibTable[wave][depth - 1][pos] : 0;
+        const int i = pos & (VIBSTEPS / 2 - 1);
+        switch (wave) {
+        case 0: return HalfSine[i];
+        case 1: return pos < VIBSTEPS / 2 ? i * 8 : 255 - i * 8;
+        default: return 255;
+        }
+    }
+    // What a swing of waveform position pos and depth adds: shift is 7 for
+    // periods, 6 for volumes.
+    static int Swing(int wave, int pos, int depth, int shift)
+    {
+        const int delta = (Waveform(wave, pos) * depth) >> shift;
+        return pos < VIBSTEPS / 2 ? delta : -delta;
     }
 };

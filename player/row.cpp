@@ -7,13 +7,18 @@ static bool IsNoteDelay(const ModPlayer::Pattern::Event& cell)
     return cell.Effect == 14 && (cell.Param >> 4) == 13 && (cell.Param & 15) != 0;
 }
 
-void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& bend)
+// A finetune nibble as stored, 0 .. 15, as -8 .. 7.
+static int SignedFinetune(int nibble) { return nibble > 7 ? nibble - FINETUNES : nibble; }
+
+void ModPlayer::FirstTick(int c, const Pattern::Event& cell)
 {
     Chan& chan = Chans[c];
 
     // A sample number sets volume and finetune at once; the sample itself
-    // waits for the next trigger. Numbers past the last slot are ignored.
-    if (cell.SampleNo != 0 && cell.SampleNo < SampleSlots) {
+    // sounds from the next trigger, or from the end of the block the voice
+    // is playing (below). Numbers past the last slot are ignored.
+    const bool named = cell.SampleNo != 0 && cell.SampleNo < SampleSlots;
+    if (named) {
         const Sample& h = Header(cell.SampleNo);
         chan.SampleNo = cell.SampleNo;
         chan.Finetune = h.Finetune;
@@ -21,6 +26,9 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& 
     }
     if (cell.Param != 0)
         chan.FxParam[cell.Effect] = cell.Param;
+    // E5x tunes the cell's own note.
+    if (cell.Effect == 0xE && (cell.Param >> 4) == 0x5)
+        chan.Finetune = SignedFinetune(cell.Param & 15);
     if (cell.Note != 0 && !IsNoteDelay(cell)) {
         chan.Note = cell.Note;
         TrigNote(c, cell);
@@ -35,7 +43,6 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& 
             chan.VibDepth = p & 15;
         if (p & 0xF0)
             chan.VibSpeed = p >> 4;
-        bend = chan.VibratoBend(Modulation(chan.VibWave, chan.VibDepth, chan.VibPos));
         break;
     }
     case 0x7: {  // tremolo set-up
@@ -44,7 +51,6 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& 
             chan.TremDepth = p & 15;
         if (p & 0xF0)
             chan.TremSpeed = p >> 4;
-        tremolo = Modulation(chan.TremWave, chan.TremDepth, chan.TremPos);
         break;
     }
     case 0xC:  // set volume
@@ -67,15 +73,12 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& 
             if (x != 0)
                 chan.Period = sMin(MaxPeriod, chan.Period + x);
             break;
-        case 0x4:  // vibrato waveform; 3 selects the sine
-            chan.VibWave = (x & 3) == 3 ? 0 : x & 3;
+        case 0x4:  // vibrato waveform
+            chan.VibWave = x & 3;
             chan.VibNoRetrig = x & 4;
             break;
-        case 0x5:  // set finetune
-            chan.Finetune = x > 7 ? x - FINETUNES : x;
-            break;
         case 0x7:  // tremolo waveform
-            chan.TremWave = (x & 3) == 3 ? 0 : x & 3;
+            chan.TremWave = x & 3;
             chan.TremNoRetrig = x & 4;
             break;
         case 0x9:  // retrigger: a cell with a note has already been triggered
@@ -104,13 +107,19 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell, int& tremolo, int& 
         }
         break;
     }
-    case 0xF:  // speed up to 32, tempo above
-        if (cell.Param >= 1 && cell.Param <= 32)
+    case 0xF:  // speed below 32, tempo from 32
+        if (cell.Param >= 1 && cell.Param < MINTEMPO)
             Speed = cell.Param;
-        else if (cell.Param > 32)
+        else if (cell.Param >= MINTEMPO)
             CalcTickRate(cell.Param);
         break;
     default:
         break;
     }
+
+    // The replayer writes a named sample's loop into the chip's registers
+    // whether a note starts or not; after a trigger that is the loop the
+    // trigger queued, so only a cell without one changes what follows.
+    if (named)
+        QueueSample(c, cell.SampleNo);
 }

@@ -11,7 +11,11 @@ const std::int32_t ModPlayer::BasePTable[BASENOTES] = {
 };
 
 std::int32_t ModPlayer::PTable[FINETUNES * PTABLECOLS];
-std::int32_t ModPlayer::VibTable[VIBWAVES][VIBDEPTHS][VIBSTEPS];
+// Half a cycle of the sine ProTracker's vibrato and tremolo swing by.
+const std::uint8_t ModPlayer::HalfSine[VIBSTEPS / 2] = {
+    0, 24, 49, 74, 97, 120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
+    255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97, 74, 49, 24,
+};
 
 // Column 0 of the finetuned table: 1712 one semitone lower, so that a note
 // reading column 0 still sounds instead of getting period 0.
@@ -29,14 +33,6 @@ void FillTables()
         for (int j = 0; j < PTABLECOLS; j++) {
             const int base = j == 0 ? BELOWLOWEST : ModPlayer::BasePTable[j];
             ModPlayer::PTable[f * PTABLECOLS + j] = static_cast<int>(0.5f + static_cast<float>(base) * factor);
-        }
-    }
-    for (int d = 0; d < VIBDEPTHS; d++) {
-        const float amp = 1.5f + static_cast<float>(d);
-        for (int p = 0; p < VIBSTEPS; p++) {
-            ModPlayer::VibTable[0][d][p] = static_cast<int>(sFSin(sFPi * static_cast<float>(p) / 32.0f) * amp);
-            ModPlayer::VibTable[1][d][p] = static_cast<int>((static_cast<float>(63 - p) / 31.5f - 1.0f) * amp);
-            ModPlayer::VibTable[2][d][p] = static_cast<int>(p < 32 ? amp : -amp);
         }
     }
 }

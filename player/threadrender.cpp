@@ -5,8 +5,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "util/signals.h"
 
 namespace {
 
@@ -77,12 +80,23 @@ void Analogue(AnalogStage& analog, Slot& slot)
 
 class Workers {
 public:
+    // Starts up to threads workers: as many as the system grants. The fatal
+    // signals that come from outside are blocked in them, so that they reach
+    // the host's own threads.
     Workers(std::vector<std::unique_ptr<Slot>>& slots, std::int64_t segments, int threads)
         : Slots(slots), Segments(segments)
     {
-        for (int t = 0; t < threads; t++)
-            Threads.emplace_back([this] { Work(); });
+        const FatalSignalsBlocked blocked;
+        try {
+            for (int t = 0; t < threads; t++)
+                Threads.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // A system that refuses a thread (near ulimit -u, a tight ulimit
+            // -v) leaves the render to the threads it granted.
+        }
     }
+    // How many workers run; 0 when the system granted none.
+    int Count() const { return static_cast<int>(Threads.size()); }
     ~Workers()
     {
         {
@@ -215,23 +229,32 @@ bool ThreadRender(ModPlayer& player, std::int64_t frames, int threads, const Ren
     bool complete = true;
     {
         Workers pool(slots, segments, workers);
+        if (pool.Count() == 0)
+            return RenderOnOneThread(player, frames, sink, segmentFrames);
+        // The scout's work for segment k: its slot filled, then on to the next cut.
+        const auto publish = [&](std::int64_t k) {
+            Slot& slot = *slots[static_cast<std::size_t>(k % static_cast<std::int64_t>(slots.size()))];
+            CopyState(slot.Player, slot.Chip, scout.Player);
+            slot.Frames = static_cast<int>(std::min<std::int64_t>(segmentFrames, frames - k * segmentFrames));
+            pool.Publish();
+            if (k + 1 < segments) {
+                scout.Player.Pass(segmentFrames - exact, false);
+                scout.Player.Pass(exact, true);
+            }
+        };
         // The scout runs on a thread of its own, so that it moves on while
         // this thread hands segments to the sink: with many workers either
-        // alone would hold them up.
-        std::thread scouting([&] {
-            for (std::int64_t published = 0; published < segments; published++) {
-                if (!pool.AwaitSlot(published))
-                    return;
-                Slot& slot = *slots[static_cast<std::size_t>(published % static_cast<std::int64_t>(slots.size()))];
-                CopyState(slot.Player, slot.Chip, scout.Player);
-                slot.Frames = static_cast<int>(std::min<std::int64_t>(segmentFrames, frames - published * segmentFrames));
-                pool.Publish();
-                if (published + 1 < segments) {
-                    scout.Player.Pass(segmentFrames - exact, false);
-                    scout.Player.Pass(exact, true);
-                }
-            }
-        });
+        // alone would hold them up. Where the system grants no thread for
+        // it, it runs here between the hand-overs.
+        std::thread scouting;
+        try {
+            const FatalSignalsBlocked blocked;
+            scouting = std::thread([&] {
+                for (std::int64_t k = 0; k < segments && pool.AwaitSlot(k); k++)
+                    publish(k);
+            });
+        } catch (const std::system_error&) {
+        }
         // Stopped and joined however this thread leaves, a throwing sink included.
         const struct Joiner {
             Workers& Pool;
@@ -239,10 +262,15 @@ bool ThreadRender(ModPlayer& player, std::int64_t frames, int threads, const Ren
             ~Joiner()
             {
                 Pool.StopScout();
-                Thread.join();
+                if (Thread.joinable())
+                    Thread.join();
             }
         } joiner{pool, scouting};
+        std::int64_t published = 0;
         for (std::int64_t delivered = 0; delivered < segments; delivered++) {
+            while (!scouting.joinable() && published < segments &&
+                   published - delivered < static_cast<std::int64_t>(slots.size()))
+                publish(published++);
             Slot& slot = pool.Await(delivered);
             Analogue(analog, slot);
             if (!sink(slot.Out.data(), slot.Frames)) {

@@ -3,39 +3,52 @@
 // Effects that slide to the note instead of starting it.
 static bool IsTonePortamento(int effect) { return effect == 3 || effect == 5; }
 
+ModPlayer::SampleBlocks ModPlayer::Blocks(int sampleNo) const
+{
+    SampleBlocks b{SamplePtrs[sampleNo], 0, 0, 0};
+    if (!b.Data)
+        return b;
+    // Only bytes that exist in the image play; a loop may still run on into
+    // the next sample's data.
+    const Sample& h = SampleHeaders[sampleNo - 1];
+    const int avail = SampleBytes[sampleNo];
+    if (h.LoopLength <= 1) {
+        // Without a loop the bytes play once and the voice falls silent, as
+        // the chip does on the replayer's zeroed repeat word.
+        b.Length = sMin(h.Length * BYTESPERWORD, avail);
+        return b;
+    }
+    const int loopEnd = sMin((h.LoopStart + h.LoopLength) * BYTESPERWORD, avail);
+    b.LoopLen = sMin(h.LoopLength * BYTESPERWORD, loopEnd);
+    b.LoopOffset = loopEnd - b.LoopLen;
+    // The replayer hands the chip the whole sample when the loop starts at
+    // its first byte, and only the bytes up to the loop's end otherwise.
+    b.Length = h.LoopStart == 0 ? sMin(h.Length * BYTESPERWORD, avail) : loopEnd;
+    return b;
+}
+
 void ModPlayer::TrigNote(int c, const Pattern::Event& cell)
 {
     Chan& chan = Chans[c];
     Paula::Voice& voice = Chip->Voices[c];
 
-    // Sample offset (9) counts in pages of 256 bytes.
+    // Sample offset (9) counts in pages of 256 bytes, within the first pass.
     const int offset = cell.Effect == 9 ? chan.FxParam[9] * 256 : 0;
     if (IsTonePortamento(cell.Effect))
         return;
     chan.SetPeriod(0, 0);
 
-    const std::int8_t* data = SamplePtrs[chan.SampleNo];
-    int length = 0;
-    int loopLen = 0;
-    if (data) {
-        const Sample& h = Header(chan.SampleNo);
-        if (h.LoopLength <= 1) {
-            // Without a loop the bytes play once and the voice falls silent,
-            // as the chip does on the replayer's zeroed repeat word.
-            length = h.Length * BYTESPERWORD;
-        } else {
-            length = (h.LoopStart + h.LoopLength) * BYTESPERWORD;
-            loopLen = h.LoopLength * BYTESPERWORD;
-        }
-        // Play only bytes that exist in the image; a loop may still run on
-        // into the next sample's data.
-        length = sMin(length, SampleBytes[chan.SampleNo]);
-        loopLen = sMin(loopLen, length);
-    }
-    voice.Trigger(data, length, loopLen, offset);
+    const SampleBlocks b = Blocks(chan.SampleNo);
+    voice.Trigger(b.Data, b.Length, b.Data ? b.Data + b.LoopOffset : nullptr, b.LoopLen, offset);
 
     if (chan.VibNoRetrig == 0)
         chan.VibPos = 0;
     if (chan.TremNoRetrig == 0)
         chan.TremPos = 0;
+}
+
+void ModPlayer::QueueSample(int c, int sampleNo)
+{
+    const SampleBlocks b = Blocks(sampleNo);
+    Chip->Voices[c].Queue(b.Data ? b.Data + b.LoopOffset : nullptr, b.LoopLen);
 }

@@ -1,32 +1,34 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang, libFuzzer and the sanitizers in build-fuzz,
-# and fuzzes for SECONDS seconds across the cores: two thirds of the time the
-# module fuzzer (the replayer and the chip, with their invariants), one third
-# the API fuzzer (the loader's recognition of every layout, the song-length
-# scan and the search for subsongs, then the same inputs opened, rendered,
-# sought and closed through the C API under varied settings). Seeds: modules
-# made by tests/fuzz/make_seeds, plus any real modules in the local caches
-# (never part of the repository). Fails on any finding; the inputs that
-# found something stay in build-fuzz/findings until the next run, to be kept
-# as fixtures in tests/fuzz_findings_test.cpp.
+# and runs them all at once for SECONDS seconds, JOBS processes shared out
+# among them: the module fuzzer (the replayer and the chip, with their
+# invariants), the API fuzzer (recognition, the song-length scan and the
+# search for subsongs, then the C API under varied settings), one fuzzer for
+# each unpacker, and one for the recognition alone. Each starts from its
+# seed corpus in tests/fuzz/seeds (made by make_seeds; the module and API
+# fuzzers also take any real modules in the local caches, never part of the
+# repository) and grows its own corpus in build-fuzz/corpus. Prints the
+# executions of each; fails on any finding, whose inputs stay in
+# build-fuzz/findings until the next run, to be kept as fixtures in
+# tests/fuzz_findings_test.cpp.
 #
 #   scripts/fuzz.sh [SECONDS] [JOBS]      defaults: 60 seconds, all cores but one
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 jobs=${2:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
-dir=build-fuzz
+dir=${QUARNEL_FUZZ_DIR:-build-fuzz}
+fuzzers=(module_fuzzer api_fuzzer gzip_fuzzer powerpacker_fuzzer recognise_fuzzer)
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUARNEL_FUZZ=ON -DQUARNEL_SANITIZE=ON -DQUARNEL_TESTS=OFF -DQUARNEL_BENCH=OFF >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target module_fuzzer api_fuzzer make_seeds
+cmake --build "$dir" -j"$(nproc)" --target "${fuzzers[@]}" make_seeds
+"$dir"/make_seeds --check tests/fuzz/seeds
 
-seeds=$dir/seeds
-corpus=$dir/corpus
 findings=$dir/findings
-rm -rf "$seeds" "$findings"
-mkdir -p "$seeds" "$corpus" "$findings"
-"$dir"/make_seeds "$seeds"
+real=$dir/real
+rm -rf "$findings" "$real"
+mkdir -p "$findings" "$real"
 
 # Real modules, where the tests' module cache or the reference cache holds
 # some: copied by content hash, so that the same file lands once. With none
@@ -38,40 +40,65 @@ copy_real() {
     [ -d "$root" ] || continue
     find "$root" -type f -iname '*.mod' -size -4100k -print0 |
       while IFS= read -r -d '' f; do
-        cp "$f" "$seeds/real-$(sha1sum "$f" | cut -c1-16).mod"
+        cp "$f" "$real/real-$(sha1sum "$f" | cut -c1-16).mod"
       done
   done
 }
 copy_real
-if ! ls "$seeds"/real-* >/dev/null 2>&1; then
+if ! ls "$real"/real-* >/dev/null 2>&1; then
   "$(dirname "$0")"/fetch-module.sh rockdodger usr/share/rockdodger/magic.mod >/dev/null || true
   copy_real
 fi
-echo "fuzz: $(ls "$seeds" | wc -l) seeds, $jobs jobs, $seconds seconds"
 
-# Fork mode shares one corpus between the jobs and stops at the first
-# finding; an input that runs for 10 seconds or takes 2 GB is a finding too.
-# No input may run longer: every playthrough ends at its cap and the library's
-# search for subsongs at its tick budget, so the slowest open of all (128
-# songs that never come back, on 32 channels) stays far below the limit.
-# Inputs are cut at 256 KiB: the header and all 128 patterns fit, and more
-# sample bytes open no new path (lengths past the file read the zeroed image).
-fuzz() {
-  local fuzzer=$1 time=$2 into=$3 status=0
-  mkdir -p "$into"
-  "$dir/$fuzzer" "$into" "$seeds" -fork="$jobs" -max_total_time="$time" \
+# The replayer's fuzzers cost the most per input and get the jobs left over
+# once each fuzzer has one.
+count=${#fuzzers[@]}
+share=$(( jobs / count > 0 ? jobs / count : 1 ))
+spare=$(( jobs > share * count ? jobs - share * count : 0 ))
+echo "fuzz: ${#fuzzers[@]} fuzzers, $jobs jobs, $seconds seconds"
+
+# Fork mode stops at the first finding; an input that runs for 10 seconds or
+# takes 2 GB is a finding too. No input may run longer: the work per input
+# is bounded (a playthrough ends at its cap, the search for subsongs at its
+# tick budget, the unpackers at their limits). Inputs are cut at 256 KiB:
+# the header and all 128 patterns fit, and more sample bytes open no new
+# path (lengths past the file read the zeroed image).
+run() {
+  local fuzzer=$1 forks=$2 seeds=(tests/fuzz/seeds/$1)
+  case $fuzzer in module_fuzzer | api_fuzzer) seeds+=("$real") ;; esac
+  mkdir -p "$dir/corpus/$fuzzer"
+  "$dir/$fuzzer" "$dir/corpus/$fuzzer" "${seeds[@]}" -fork="$forks" -max_total_time="$seconds" \
     -max_len=262144 -timeout=10 -rss_limit_mb=2048 -ignore_timeouts=0 -ignore_ooms=0 \
-    -artifact_prefix="$findings/" -print_final_stats=1 \
-    > "$dir/$fuzzer.log" 2>&1 || status=$?
-  echo "$fuzzer: $(grep -E '^#[0-9]+: ' "$dir/$fuzzer.log" | tail -n 1 || true)"
-  if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
-    tail -n 60 "$dir/$fuzzer.log"
-    echo "fuzz: $fuzzer FAILED (status $status); findings in $findings:" >&2
-    ls -l "$findings" >&2
-    exit 1
-  fi
+    -artifact_prefix="$findings/$fuzzer-" -print_final_stats=1 > "$dir/$fuzzer.log" 2>&1
 }
-api_seconds=$(( seconds / 3 > 0 ? seconds / 3 : 1 ))
-fuzz module_fuzzer $(( seconds - api_seconds > 0 ? seconds - api_seconds : 1 )) "$corpus"
-fuzz api_fuzzer "$api_seconds" "$dir/corpus-api"
+pids=()
+for fuzzer in "${fuzzers[@]}"; do
+  forks=$share
+  case $fuzzer in
+    module_fuzzer) forks=$(( share + (spare + 1) / 2 )) ;;
+    api_fuzzer) forks=$(( share + spare / 2 )) ;;
+  esac
+  run "$fuzzer" "$forks" &
+  pids+=($!)
+done
+failed=0
+for i in "${!fuzzers[@]}"; do
+  fuzzer=${fuzzers[$i]}
+  status=0
+  wait "${pids[$i]}" || status=$?
+  # Fork mode's last progress line: "#RUNS: cov: C ft: F corp: N exec/s: R ...".
+  last=$(grep -E '^#[0-9]+: ' "$dir/$fuzzer.log" | tail -n 1 || true)
+  runs=$(sed -E 's/^#([0-9]+):.*/\1/' <<< "$last")
+  cov=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<< "$last")
+  echo "fuzz: $fuzzer: ${runs:-0} executions, $(( ${runs:-0} / seconds )) a second, coverage ${cov:-?}"
+  if [ "$status" -ne 0 ] || ls "$findings/$fuzzer-"* >/dev/null 2>&1; then
+    tail -n 60 "$dir/$fuzzer.log"
+    echo "fuzz: $fuzzer FAILED (status $status); findings in $findings" >&2
+    failed=1
+  fi
+done
+if [ "$failed" -ne 0 ]; then
+  ls -l "$findings" >&2
+  exit 1
+fi
 echo "fuzz: no findings"

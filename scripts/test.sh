@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds, and runs the whole test suite: once in the
 # normal build, once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the tests with threads under ThreadSanitizer, then a short bounded fuzz
-# run.
+# then the tests with threads under ThreadSanitizer, then the WebAssembly
+# library and the web page against the native floats, then a short bounded
+# fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -21,6 +22,18 @@ cmake --build build-tsan -j"$jobs" --target lib_api_test tables_test threadrende
 build-tsan/lib_api_test --gtest_filter='*Thread*'
 build-tsan/tables_test --gtest_filter='*Thread*'
 build-tsan/threadrender_test
+
+if command -v emcmake >/dev/null; then
+  scripts/build-web.sh build-web
+  node --test-reporter=spec tests/web/node_test.mjs build build-web
+  if command -v chromium >/dev/null; then
+    node --test-reporter=spec tests/web/page_test.mjs build build-web build-web/test-output
+  else
+    echo "test.sh: no chromium: the web page's test is skipped" >&2
+  fi
+else
+  echo "test.sh: no emscripten: the WebAssembly tests are skipped" >&2
+fi
 
 if [ -x scripts/fuzz.sh ]; then
   scripts/fuzz.sh 60

@@ -4,6 +4,8 @@
 // plays 120, 57 plays 60, 1616 plays 1712.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tests/player_rig.h"
 
 using V = PlayerRig::VoiceState;
@@ -92,10 +94,77 @@ TEST(LaterTick, TonePortamentoWithoutANoteSlidesTowardsZero)
     EXPECT_EQ(Periods(VoiceTicks(rig, 0, 12)), (std::vector<int>{0, 64, 128, 192, 256, 320, 320, 208, 96, 0, 0, 0}));
 }
 
-TEST(LaterTick, VibratoPositionHoldsOnTheSecondTickThenAdvancesAndWraps)
+// Each waveform at depth 8 and speed 8 over a row of 8 ticks, notes as
+// stored (pal): the note's own period on the first tick, then positions 0 to
+// 48, (t x 8) >> 7 periods up in the first half of the cycle and down in the
+// second. The swing is as many periods at every pitch.
+TEST(LaterTick, VibratoSwingsByTheWaveformTimesTheDepthInPeriods)
 {
-    // Sine of depth 1: 0 up to position 7, +1 at 8 to 24, -1 at 40 to 56.
-    // +1 sixteenth of a semitone gives 853, -1 gives 859.
+    struct Case {
+        const char* What;
+        int Wave, Stored;
+        std::vector<int> Periods;
+    };
+    const Case cases[] = {
+        {"sine, C-3", 0, 214, {214, 214, 225, 229, 225, 214, 203, 199}},
+        {"sine, C-2", 0, 428, {428, 428, 439, 443, 439, 428, 417, 413}},
+        {"ramp", 1, 428, {428, 428, 432, 436, 440, 413, 417, 421}},
+        {"square", 2, 428, {428, 443, 443, 443, 443, 413, 413, 413}},
+        {"3 is a square too", 3, 856, {856, 871, 871, 871, 871, 841, 841, 841}},
+    };
+    SoundOptions pal;
+    pal.Clock = Clock::Pal;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.What);
+        ModWriterSong song = SongWithSample();
+        song.Cell(0, 0, 0) = {1, k.Stored, 0xE, 0x40 | k.Wave};
+        song.Cell(0, 0, 3) = {0, 0, 0xF, 8};
+        song.Cell(0, 1, 0) = {1, k.Stored, 4, 0x88};
+        PlayerRig rig(song, pal);
+        VoiceTicks(rig, 0, 8);
+        EXPECT_EQ(Periods(VoiceTicks(rig, 0, 8)), k.Periods);
+        EXPECT_EQ(rig.Chan(0).Period, k.Stored);
+        EXPECT_EQ(rig.Chan(0).VibPos, 56);
+        EXPECT_EQ(rig.Step()[0].Period, k.Stored);  // the next row plays the note again
+    }
+}
+
+// The same for tremolo, (t x 8) >> 6 volume steps up first, then down,
+// within 0 .. 64 however loud the sample's header says it is.
+TEST(LaterTick, TremoloSwingsByTheWaveformTimesTheDepthInVolumeSteps)
+{
+    struct Case {
+        const char* What;
+        int Wave, Volume;
+        std::vector<int> Volumes;
+    };
+    const Case cases[] = {
+        {"sine", 0, 32, {32, 32, 54, 63, 54, 32, 10, 1}},
+        {"ramp", 1, 32, {32, 32, 40, 48, 56, 1, 9, 17}},
+        {"square", 2, 32, {32, 63, 63, 63, 63, 1, 1, 1}},
+        {"square near the top", 3, 60, {60, 64, 64, 64, 64, 29, 29, 29}},
+        {"square near the bottom", 2, 10, {10, 41, 41, 41, 41, 0, 0, 0}},
+        {"a header volume above 64", 2, 200, {64, 64, 64, 64, 64, 64, 64, 64}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.What);
+        ModWriterSong song = SongWithSample(k.Volume);
+        song.Cell(0, 0, 0) = {1, 808, 0xE, 0x70 | k.Wave};
+        song.Cell(0, 0, 3) = {0, 0, 0xF, 8};
+        song.Cell(0, 1, 0) = {1, 808, 7, 0x88};
+        PlayerRig rig(song);
+        VoiceTicks(rig, 0, 8);
+        EXPECT_EQ(Volumes(VoiceTicks(rig, 0, 8)), k.Volumes);
+        EXPECT_EQ(rig.Chan(0).Volume, k.Volume);
+        EXPECT_EQ(rig.Chan(0).TremPos, 56);
+    }
+}
+
+TEST(LaterTick, VibratoPlaysTheNoteOnTheFirstTickAndMovesOnLaterOnes)
+{
+    // Sine of depth 1, (t x 1) >> 7: 0 at position 0, +1 (the period up) at
+    // 8 to 24, 0 at 32, -1 at 40 to 56. The first tick of each row plays the
+    // note's own period and leaves the position where it is.
     ModWriterSong song = SongWithSample();
     song.Cell(0, 0, 0) = {1, 808, 4, 0x81};
     song.Cell(0, 1, 0) = {0, 0, 4, 0x00};
@@ -110,7 +179,7 @@ TEST(LaterTick, VibratoPositionHoldsOnTheSecondTickThenAdvancesAndWraps)
             EXPECT_EQ(rig.Chan(1).VibPos, 40);
         }
     }
-    EXPECT_EQ(periods, (std::vector<int>{856, 856, 853, 853, 853, 856, 859, 859, 859, 859, 856, 853}));
+    EXPECT_EQ(periods, (std::vector<int>{856, 856, 857, 857, 857, 856, 856, 855, 855, 855, 856, 857}));
     EXPECT_EQ(rig.Chan(0).VibPos, 16);
 }
 
@@ -118,8 +187,8 @@ TEST(LaterTick, VibratoPositionHoldsOnTheSecondTickThenAdvancesAndWraps)
 // voice swings around it, the channel keeps it for the row after.
 TEST(LaterTick, VibratoAfterAPortamentoSwingsAroundTheSlidPeriod)
 {
-    // Square of depth 4: +4 sixteenths (856 -> 844, 12 less) at positions 0
-    // to 31, -4 (12 more) from 32 on; speed 8.
+    // Square of depth 4: (255 x 4) >> 7 = 7 periods more at positions 0 to
+    // 31, 7 less from 32 on; speed 8.
     ModWriterSong song = SongWithSample();
     song.Cell(0, 0, 0) = {1, 808, 0xE, 0x42};
     song.Cell(0, 1, 0) = {0, 0, 2, 0x04};
@@ -132,7 +201,7 @@ TEST(LaterTick, VibratoAfterAPortamentoSwingsAroundTheSlidPeriod)
         periods.push_back(rig.Step()[0].Period);
         EXPECT_EQ(rig.Chan(0).Period, 876) << "tick " << t;
     }
-    EXPECT_EQ(periods, (std::vector<int>{864, 864, 864, 864, 864, 888, 876, 876, 876, 876, 876, 876}));
+    EXPECT_EQ(periods, (std::vector<int>{876, 883, 883, 883, 883, 869, 876, 876, 876, 876, 876, 876}));
 }
 
 // Only 3, 4, 7 and 9 remember their parameter: a 00 of the others, and an
@@ -209,7 +278,7 @@ TEST(LaterTick, VibratoWithSpeedZeroHoldsItsPosition)
     song.Cell(0, 1, 0) = {0, 0, 4, 0x01};
     PlayerRig rig(song);
     VoiceTicks(rig, 0, 6);
-    EXPECT_EQ(Periods(VoiceTicks(rig, 0, 6)), (std::vector<int>{853, 853, 853, 853, 853, 853}));
+    EXPECT_EQ(Periods(VoiceTicks(rig, 0, 6)), (std::vector<int>{856, 857, 857, 857, 857, 857}));
     EXPECT_EQ(rig.Chan(0).VibPos, 0);
 }
 
@@ -239,8 +308,9 @@ TEST(LaterTick, DepthZeroModulatesByNothing)
 
 TEST(LaterTick, TremoloActsOnlyInItsOwnRowsAndItsPositionWaits)
 {
-    // Square of depth 4 at speed 15: +4 at positions 0, 0, 15, 30, then -4
-    // at 45, 60; the next tremolo row goes on from position 11.
+    // Square of depth 4 at speed 15, (255 x 4) >> 6 = 15: the first tick
+    // plays the volume itself, then +15 at positions 0, 15, 30 and -15 at
+    // 45, 60; the next tremolo row goes on from position 11.
     ModWriterSong song = SongWithSample(32);
     song.Cell(0, 0, 0) = {1, 808, 0xE, 0x72};
     song.Cell(0, 1, 0) = {0, 0, 7, 0xF4};
@@ -248,7 +318,7 @@ TEST(LaterTick, TremoloActsOnlyInItsOwnRowsAndItsPositionWaits)
     PlayerRig rig(song);
     VoiceTicks(rig, 0, 6);
     EXPECT_EQ(Volumes(VoiceTicks(rig, 0, 18)),
-              (std::vector<int>{36, 36, 36, 36, 28, 28, 32, 32, 32, 32, 32, 32, 36, 36, 36, 28, 28, 36}));
+              (std::vector<int>{32, 47, 47, 47, 17, 17, 32, 32, 32, 32, 32, 32, 32, 47, 47, 17, 17, 47}));
     EXPECT_EQ(rig.Chan(0).Volume, 32);
 }
 
@@ -292,7 +362,7 @@ TEST(LaterTick, PositionJump)
         {2, 0x03, {0, 0}},  // at the song length
         {2, 0xFF, {0, 0}},
         {6, 0x02, {2, 0}},
-        {1, 0x02, {0, 1}},  // speed 1: no later tick, no jump
+        {1, 0x02, {2, 0}},  // speed 1: at the end of the row's only tick
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "speed " << k.Speed << " B" << std::hex << k.Param);
@@ -303,6 +373,41 @@ TEST(LaterTick, PositionJump)
         song.Cell(0, 0, 1) = {0, 0, 0xF, k.Speed};
         PlayerRig rig(song);
         EXPECT_EQ(PlayedRows(rig, 2)[1], k.Next);
+    }
+}
+
+// At speed 1 the row's only tick is also its last: B, D and E6 act once all
+// channels have done their first-tick work, in channel order, the speed the
+// row itself sets included. Channel 3 sets speed 1 on row 0.
+TEST(LaterTick, AtSpeedOneJumpsBreaksAndLoopsActAfterTheFirstTick)
+{
+    struct Case {
+        const char* What;
+        std::vector<std::tuple<int, int, ModWriterCell>> Cells;  // row, channel, cell
+        Rows Played;
+    };
+    const Case cases[] = {
+        {"a break", {{2, 0, {0, 0, 0xD, 0x05}}}, {{0, 0}, {0, 1}, {0, 2}, {1, 5}, {1, 6}}},
+        {"in the row that sets the speed", {{0, 0, {0, 0, 0xD, 0x03}}}, {{0, 0}, {1, 3}, {1, 4}}},
+        {"a jump, then a break in the position chosen", {{1, 0, {0, 0, 0xB, 2}}, {1, 1, {0, 0, 0xD, 0x10}}},
+         {{0, 0}, {0, 1}, {2, 10}, {2, 11}}},
+        {"a pattern loop", {{1, 0, {0, 0, 0xE, 0x60}}, {2, 0, {0, 0, 0xE, 0x61}}},
+         {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}}},
+        {"a delayed row: past the target", {{1, 0, {0, 0, 0xD, 0x05}}, {1, 1, {0, 0, 0xE, 0xE2}}},
+         {{0, 0}, {0, 1}, {1, 6}, {1, 7}}},
+        {"a row that sets speed 2 breaks on its second tick", {{1, 0, {0, 0, 0xD, 0x07}}, {1, 3, {0, 0, 0xF, 2}}},
+         {{0, 0}, {0, 1}, {1, 7}, {1, 8}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.What);
+        ModWriterSong song;
+        song.SongLength = 4;
+        song.Orders = {0, 1, 2, 3};
+        song.Cell(0, 0, 3) = {0, 0, 0xF, 1};
+        for (const auto& [row, channel, cell] : k.Cells)
+            song.Cell(0, row, channel) = cell;
+        PlayerRig rig(song);
+        EXPECT_EQ(PlayedRows(rig, static_cast<int>(k.Played.size())), k.Played);
     }
 }
 
@@ -498,9 +603,9 @@ TEST(LaterTick, NoteDelaySoundsTheCellsNote)
 }
 
 // A jump inside a row lengthened by a row delay acts on tick Speed - 1; the
-// remaining ticks read the row selected anew: nothing at row -1, the row
-// before the target row after a break. Jumps and breaks in two channels
-// combine there as in any other row.
+// remaining ticks read the target row, and the row after it is played next:
+// the target row itself is never played from its first tick. Jumps and
+// breaks in two channels combine there as in any other row.
 TEST(LaterTick, JumpInsideADelayedRow)
 {
     struct Case {
@@ -508,13 +613,15 @@ TEST(LaterTick, JumpInsideADelayedRow)
         std::vector<int> Periods;    // channel 2 over the 6 ticks of the delayed row
         std::pair<int, int> AfterJump, Next;
     };
+    const std::vector<int> x37 = {856, 855, 570, 856, 720, 570}, x5C = {856, 855, 428, 856, 640, 428};
     const Case cases[] = {
-        {{0, 0, 0xB, 1}, {}, {856, 855, 855, 855, 855, 855}, {1, -1}, {1, 0}},
-        {{0, 0, 0xD, 0x05}, {}, {856, 855, 570, 856, 720, 570}, {1, 4}, {1, 5}},
-        {{0, 0, 0xD, 0x70}, {}, {856, 855, 855, 855, 855, 855}, {1, -1}, {1, 0}},  // above 63: row 0
-        {{0, 0, 0xB, 2}, {0, 0, 0xD, 0x05}, {856, 855, 428, 856, 640, 428}, {2, 4}, {2, 5}},
-        {{0, 0, 0xD, 0x05}, {0, 0, 0xB, 2}, {856, 855, 855, 855, 855, 855}, {2, -1}, {2, 0}},
-        {{0, 0, 0xD, 0x05}, {0, 0, 0xD, 0x70}, {856, 855, 855, 855, 855, 855}, {1, -1}, {1, 0}},
+        {{0, 0, 0xB, 1}, {}, x5C, {1, 0}, {1, 1}},
+        {{0, 0, 0xD, 0x05}, {}, x37, {1, 5}, {1, 6}},
+        {{0, 0, 0xD, 0x70}, {}, x5C, {1, 0}, {1, 1}},  // above 63: row 0
+        {{0, 0, 0xD, 0x63}, {}, {856, 855, 808, 856, 808, 808}, {1, 63}, {2, 0}},
+        {{0, 0, 0xB, 2}, {0, 0, 0xD, 0x05}, x5C, {2, 5}, {2, 6}},
+        {{0, 0, 0xD, 0x05}, {0, 0, 0xB, 2}, x37, {2, 0}, {2, 1}},
+        {{0, 0, 0xD, 0x05}, {0, 0, 0xD, 0x70}, x5C, {1, 0}, {1, 1}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.Jump.Effect << " " << k.Jump.Param << ", " << k.Second.Effect << " "
@@ -530,10 +637,12 @@ TEST(LaterTick, JumpInsideADelayedRow)
         song.Cell(0, 1, 3) = k.Second;
         // Later ticks take no parameter from a cell they did not start, so
         // arpeggios show which cells are read.
-        song.Cell(1, 4, 2) = {0, 0, 0, 0x37};
-        song.Cell(2, 4, 2) = {0, 0, 0, 0x5C};
+        song.Cell(1, 0, 2) = {0, 0, 0, 0x5C};
+        song.Cell(1, 5, 2) = {0, 0, 0, 0x37};
+        song.Cell(2, 0, 2) = {0, 0, 0, 0x37};
+        song.Cell(2, 5, 2) = {0, 0, 0, 0x5C};
         for (int p = 0; p < 3; p++)
-            song.Cell(p, 63, 2) = {0, 0, 0, 0x11};  // what a wrapped row would read
+            song.Cell(p, 63, 2) = {0, 0, 0, 0x11};
         PlayerRig rig(song);
         VoiceTicks(rig, 2, 2);
         std::vector<int> periods;

@@ -93,12 +93,13 @@ testing::AssertionResult FetchesInsideImage(const PlayerRig& rig, int c)
     const Paula::Voice& v = rig.Chip->Voices[c];
     if (const char* fault = FetchRangeFault(v, rig.Image.data()))
         return testing::AssertionFailure() << "voice " << c << ": " << fault << " (length " << v.SampleLen
-                                           << ", position " << v.SamplePos << ", loop " << v.LoopLen << ")";
+                                           << ", position " << v.SamplePos << ", queued " << v.QueueLen << ")";
     return testing::AssertionSuccess();
 }
 
-// Found by the API fuzzer: a jump inside a delayed row leaves the player on
-// row -1 for the rest of the row, which quarnel_get_row passed on.
+// Found by the API fuzzer: a jump inside a delayed row left the player on
+// row -1 for the rest of the row, which quarnel_get_row passed on. The rest
+// of the row now reads the target row, and the row after it follows.
 ModWriterSong JumpInADelayedRow()
 {
     ModWriterSong song = PlainSong(2);
@@ -115,7 +116,7 @@ TEST(FuzzFindings, AJumpInADelayedRowShowsTheRowItLeadsInto)
     quarnel_module* m = quarnel_open(file.data(), file.size(), nullptr, nullptr, 0);
     ASSERT_NE(m, nullptr);
     // Position, row and tick per tick: the jump acts on tick 5 of the 12.
-    const int expected[][3] = {{0, 0, 0}, {0, 0, 5}, {1, 0, 6}, {1, 0, 11}, {1, 0, 0}, {1, 1, 0}};
+    const int expected[][3] = {{0, 0, 0}, {0, 0, 5}, {1, 0, 6}, {1, 0, 11}, {1, 1, 0}, {1, 2, 0}};
     const int ticks[] = {0, 5, 6, 11, 12, 18};
     float frames[2 * 960];   // one tick at tempo 125
     int done = 0;

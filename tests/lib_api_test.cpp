@@ -147,11 +147,11 @@ TEST(LibApi, LoopsAndEndlessRendering)
 // when it ended there rather than where the song came back.
 TEST(LibApi, TheCapIsOneTimeAtEveryRateAndIsTold)
 {
-    // Every row is held for 32 ticks of tempo 33, sixteen times over: the
-    // song would take half an hour to come back.
+    // Every row is held for 31 ticks of tempo 32, sixteen times over: the
+    // song would take forty minutes to come back.
     ModWriterSong never = PlainSong(1);
-    never.Cell(0, 0, 1) = {0, 0, 0xF, 0x20};
-    never.Cell(0, 0, 2) = {0, 0, 0xF, 0x21};
+    never.Cell(0, 0, 1) = {0, 0, 0xF, 0x1F};
+    never.Cell(0, 0, 2) = {0, 0, 0xF, 0x20};
     for (int r = 0; r < ROWS; r++)
         never.Cell(0, r, 0) = {0, 0, 0xE, 0xEF};
     for (int rate : {8000, 44100, 48000, 192000}) {
@@ -320,14 +320,14 @@ TEST(LibApi, FindsAndPlaysSubsongs)
 }
 
 // Every position a song of its own that never comes back: the fastest
-// tempo, 32 ticks a row, every row delayed 15 times and the pattern looped
+// tempo, 31 ticks a row, every row delayed 15 times and the pattern looped
 // 16 times keep each song on its position past the cap.
 ModWriterSong ManyEndlessSongs()
 {
     ModWriterSong song = PlainSong(ORDERSLOTS);
     for (int p = 0; p < ORDERSLOTS; p++)
         song.Orders[p] = 0;
-    song.Cell(0, 0, 0) = {0, 0, 0xF, 32};
+    song.Cell(0, 0, 0) = {0, 0, 0xF, 31};
     song.Cell(0, 0, 1) = {0, 0, 0xF, 255};
     song.Cell(0, 0, 3) = {0, 0, 0xE, 0x60};
     for (int row = 0; row < ROWS; row++)
@@ -495,9 +495,9 @@ TEST(LibApi, SettingsAreCheckedAndWrittenOnlyWithinTheirSize)
         {[](quarnel_settings& s) { s.threads = 65; }, "threads must be 0 (automatic) or 1 to 64"},
         {[](quarnel_settings& s) { s.engine = 2; }, "unknown engine 2"},
         {[](quarnel_settings& s) { s.size = sizeof s + 8; },
-         "the settings' size 64 is not one this library knows (56 or less, from quarnel_default_settings)"},
+         "the settings' size 64 is not one this library knows: it takes 44 to 56 bytes, as quarnel_default_settings sets it"},
         {[](quarnel_settings& s) { s.size = sizeof s.size; },
-         "the settings' size 8 is not one this library knows (56 or less, from quarnel_default_settings)"},
+         "the settings' size 8 is not one this library knows: it takes 44 to 56 bytes, as quarnel_default_settings sets it"},
     };
     for (const Bad& c : cases) {
         quarnel_settings s = Defaults();

@@ -87,6 +87,10 @@ TEST_F(Installed, EveryPartIsInPlace)
     for (const std::string part : {"libquarnel.so.0", "libquarnel.so", "libquarnel.a", "pkgconfig/quarnel.pc",
                                     "cmake/quarnel/quarnelConfig.cmake", "cmake/quarnel/quarnelConfigVersion.cmake"})
         EXPECT_TRUE(Exists(LibDir + "/" + part)) << part;
+    // The GStreamer plugin where it was built: under a prefix of the user's own choosing, for GST_PLUGIN_PATH.
+    if (Exists(BinaryPath("gst/libgstquarnel.so"))) {
+        EXPECT_TRUE(Exists(LibDir + "/gstreamer-1.0/libgstquarnel.so"));
+    }
 }
 
 TEST_F(Installed, TheSharedObjectIsNamedByItsMajorVersionAndExportsOnlyTheApi)

@@ -233,7 +233,7 @@ TEST(LibQuery, TheExportedDefaultsAreTheHeadersDefaults)
 // exactly as one from the start does; the position counts on from there.
 TEST(LibQuery, SeekingInSecondsGivesTheFramesOfARenderingFromTheStart)
 {
-    const Bytes file = WriteMod(BusyTune());
+    const Bytes busy = WriteMod(BusyTune());
     quarnel_settings pal = Defaults();
     pal.clock = QUARNEL_CLOCK_PAL;
     pal.rate = 44100;
@@ -243,14 +243,17 @@ TEST(LibQuery, SeekingInSecondsGivesTheFramesOfARenderingFromTheStart)
     threads.threads = 4;
     const struct {
         const char* Name;
+        Bytes File;
         const quarnel_settings* Settings;
         int Muted;  // channel, or -1
     } cases[] = {
-        {"Defaults", nullptr, -1}, {"Pal44100", &pal, -1}, {"TwoLoops", &twice, -1},
-        {"Threads", &threads, -1}, {"Muted", nullptr, 2},
+        {"Defaults", busy, nullptr, -1}, {"Pal44100", busy, &pal, -1}, {"TwoLoops", busy, &twice, -1},
+        {"Threads", busy, &threads, -1}, {"Muted", busy, nullptr, 2},
+        {"EightChannels", WriteMod(SoloChannels(8, "8CHN")), nullptr, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
+        const Bytes& file = c.File;
         const int rate = c.Settings ? c.Settings->rate : 48000;
         quarnel_module* whole = quarnel_open(file.data(), file.size(), c.Settings, nullptr, 0);
         ASSERT_TRUE(whole);
@@ -280,7 +283,7 @@ TEST(LibQuery, SeekingInSecondsGivesTheFramesOfARenderingFromTheStart)
         }
         quarnel_close(whole);
     }
-    quarnel_module* m = quarnel_open(file.data(), file.size(), nullptr, nullptr, 0);
+    quarnel_module* m = quarnel_open(busy.data(), busy.size(), nullptr, nullptr, 0);
     ASSERT_TRUE(m);
     ASSERT_EQ(quarnel_seek_seconds(m, 2.0), 2.0);
     for (double bad : {-0.5, std::nan(""), std::numeric_limits<double>::infinity()})

@@ -88,7 +88,7 @@ struct KernelScope {
 auto VoiceFields(const PaulaVoice& v)
 {
     return std::make_tuple(v.SamplePos, v.VolPhase, v.PeriodLeft, Bits(v.Level), v.SampleData, v.SampleLen,
-                           v.LoopLen, v.Period, v.Volume);
+                           v.QueueData, v.QueueLen, v.Period, v.Volume);
 }
 
 // Everything a render leaves behind, ring entries included.
@@ -344,7 +344,9 @@ const Samples SAMPLES;
 // What a player, or a careless one, might do between two calls: periods from
 // 0 up, volumes a little outside 0 .. 64, and now and then a new note, an
 // empty one, a start past the end, a one-byte loop or a short sample without
-// a loop, which ends in silence.
+// a loop, which ends in silence; and queued blocks: a loop elsewhere in a
+// sample to follow the playing block, a loop after a block of no bytes, or
+// none, so that a loop ends in silence.
 void Change(Paula& chip, int call)
 {
     static const int PERIODS[] = {0, 1, 2, 113, 428, 907, 1600, 65535};
@@ -360,9 +362,17 @@ void Change(Paula& chip, int call)
         case 1:
             v.Trigger(SAMPLES.Data[(i + 1) % 4], 700, 1, 5000);
             break;
+        case 2:
+            v.Queue(call % 4 == 0 ? nullptr : SAMPLES.Data[(i + call) % 4] + 3 * call, 1 + (call * 37) % 300);
+            break;
         case 3:
             if (call % 3 == 0)
                 v.Trigger(nullptr, 0, 1, 0);
+            else if (call % 3 == 1)
+                v.Trigger(SAMPLES.Data[i % 4], 0, SAMPLES.Data[i % 4] + 100, 64 + i, 0);
+            break;
+        case 4:
+            v.Trigger(SAMPLES.Data[i % 4], 90 + i, SAMPLES.Data[(i + 2) % 4] + 500, 20 + call % 90, call % 120);
             break;
         case 5:
             v.Trigger(SAMPLES.Data[i % 4] + 7 + i, 1, 1, 0);

@@ -37,7 +37,7 @@ int FirstDifference(const Frames& a, const Frames& b)
 auto VoiceFields(const PaulaVoice& v)
 {
     return std::make_tuple(v.SamplePos, v.VolPhase, v.PeriodLeft, v.Level, v.SampleData, v.SampleLen,
-                           v.LoopLen, v.Period, v.Volume);
+                           v.QueueData, v.QueueLen, v.Period, v.Volume);
 }
 
 // Four samples of pseudo-random bytes with different lengths and loops, so

@@ -13,7 +13,7 @@ namespace {
 auto Fields(const PaulaVoice& v)
 {
     return std::make_tuple(v.SamplePos, v.VolPhase, v.PeriodLeft, v.Level, v.SampleData, v.SampleLen,
-                           v.LoopLen, v.Period, v.Volume);
+                           v.QueueData, v.QueueLen, v.Period, v.Volume);
 }
 
 // The fields a trigger must leave alone.
@@ -308,3 +308,63 @@ TEST(PaulaVoice, EveryByteBecomesItsValueOver128Exactly)
 }
 
 }  // namespace
+
+// The chip takes the queued block at the fetch after the playing block's last
+// byte, from its first byte, and repeats it; with none queued the voice falls
+// silent, and an idle voice ignores a queue. One byte per tick, at full
+// volume: each tick's level as the byte it sounds.
+TEST(PaulaVoice, AQueuedBlockFollowsThePlayingOneAtItsEnd)
+{
+    static const std::int8_t A[] = {16, 32, 48, 64};
+    static const std::int8_t B[] = {-8, -16};
+    struct Case {
+        const char* What;
+        const std::int8_t* Loop;  // the block triggered with A, then queued at tick At
+        int LoopLen;
+        int At;
+        const std::int8_t* Queued;
+        int QueuedLen;
+        std::vector<int> Bytes;
+    };
+    const Case cases[] = {
+        {"looped to another loop, at the loop's end", A, 4, 2, B, 2, {16, 32, 48, 64, -8, -16, -8, -16, -8, -16, -8, -16}},
+        {"a one-shot still sounding", nullptr, 0, 2, B, 2, {16, 32, 48, 64, -8, -16, -8, -16, -8, -16, -8, -16}},
+        {"a one-shot ended: at the next fetch", nullptr, 0, 6, B, 2, {16, 32, 48, 64, 0, 0, -8, -16, -8, -16, -8, -16}},
+        {"a loop followed by none", A, 4, 2, nullptr, 0, {16, 32, 48, 64, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"the same loop again", A + 2, 2, 2, A + 2, 2, {16, 32, 48, 64, 48, 64, 48, 64, 48, 64, 48, 64}},
+        {"queued during the loop's own pass", A, 4, 6, B, 2, {16, 32, 48, 64, 16, 32, 48, 64, -8, -16, -8, -16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        PaulaVoice v;
+        v.Trigger(A, 4, c.Loop, c.LoopLen, 0);
+        v.Period = 1;
+        v.Volume = 64;
+        std::vector<int> bytes;
+        for (int t = 0; t < 12; t++) {
+            if (t == c.At)
+                v.Queue(c.Queued, c.QueuedLen);
+            float out[1] = {};
+            v.Render(out, 1);
+            bytes.push_back(static_cast<int>(out[0] * 128.0f));
+        }
+        EXPECT_EQ(bytes, c.Bytes);
+    }
+
+    // No bytes of its own: the voice starts on the queued loop at once.
+    PaulaVoice straight;
+    straight.Trigger(A, 0, B, 2, 0);
+    straight.Period = 1;
+    straight.Volume = 64;
+    float out[4] = {};
+    straight.Render(out, 4);
+    EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{-0.0625f, -0.125f, -0.0625f, -0.125f}));
+
+    // An idle voice keeps every field but the queue, and sounds nothing.
+    PaulaVoice idle;
+    idle.Queue(B, 2);
+    std::vector<float> untouched(100, UNTOUCHED);
+    idle.Render(untouched.data(), 100);
+    EXPECT_EQ(idle.SampleData, nullptr);
+    EXPECT_EQ(untouched, std::vector<float>(100, UNTOUCHED));
+}

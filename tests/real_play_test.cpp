@@ -182,11 +182,12 @@ ModWriterSong EveryEffectSong()
 }
 
 struct SongSpan {
-    long Frames;    // from the start of the song to its first return there; 0 = none in 100,000 ticks
+    long Frames;    // from the start of the song to its first return to position 0; 0 = none in 100,000 ticks
     int Positions;  // song positions played on the way
 };
 
-SongSpan MeasureSong(const std::vector<std::uint8_t>& file)
+// The song comes back at row returnRow of position 0, once it has left it.
+SongSpan MeasureSong(const std::vector<std::uint8_t>& file, int returnRow)
 {
     PlayerRig rig(file);
     SongSpan span{0, 0};
@@ -196,7 +197,8 @@ SongSpan MeasureSong(const std::vector<std::uint8_t>& file)
         seen[rig.Player->OrderPos] = true;
         rig.Player->Tick();
         span.Frames += rig.Player->TickLen;
-        if (rig.Player->OrderPos == 0 && rig.Player->Row == 0 && rig.Player->TickInRow == 0)
+        if (span.Positions > 1 && rig.Player->OrderPos == 0 && rig.Player->Row == returnRow &&
+            rig.Player->TickInRow == 0)
             return span;
     }
     return {0, span.Positions};
@@ -241,8 +243,9 @@ TEST(RealPlay, EveryEffectPlaysWithoutFault)
     TempDir dir;
     const std::vector<std::uint8_t> file = WriteMod(EveryEffectSong());
     WriteFile(dir / "every.mod", std::string(file.begin(), file.end()));
-    // The whole song and the first second of its repeat.
-    const SongSpan span = MeasureSong(file);
+    // The whole song and the first second of its repeat, which the delayed
+    // jump out of the song starts one row past its target.
+    const SongSpan span = MeasureSong(file, 1);
     ASSERT_EQ(span.Positions, EveryEffectSong().SongLength);
     ASSERT_GT(span.Frames, 5 * OUTRATE);
     ASSERT_LT(span.Frames, 20 * OUTRATE);

@@ -39,6 +39,60 @@ TEST(RenderCli, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(version.Err, "");
 }
 
+// A write to standard output or standard error that fails (a full disk,
+// /dev/full) fails the program: one line when standard error still takes it,
+// status 1, in every program; a closed standard output that nothing is
+// written to is no failure.
+TEST(RenderCli, EveryWriteToTheStandardStreamsIsChecked)
+{
+    TempDir dir;
+    WriteTune(dir / "song.mod");
+    const std::string full = ": cannot write standard output: No space left on device\n";
+    const struct {
+        const char* Command;   // after the program's path; '@' stands for the test's directory
+        const char* Program;
+        int Status;
+        std::string Err;
+    } cases[] = {
+        {"--help > /dev/full", "quarnel-render", 1, "quarnel-render" + full},
+        {"--version > /dev/full", "quarnel-render", 1, "quarnel-render" + full},
+        {"--info --json @/song.mod > /dev/full", "quarnel-render", 1, "quarnel-render" + full},
+        {"--info @/song.mod > /dev/full", "quarnel-render", 1, "quarnel-render" + full},
+        {"--help > /dev/full", "quarnel-play", 1, "quarnel-play" + full},
+        {"--version > /dev/full", "quarnel-play", 1, "quarnel-play" + full},
+        {"--help > /dev/full", "quarnel", 1, "quarnel" + full},
+        // The renderer's notes, its errors and a batch's lines.
+        {"--force --frames 4800 --gain 24 --format s16 @/song.mod @/loud.wav 2> /dev/full", "quarnel-render", 1, ""},
+        {"@/missing.mod 2> /dev/full", "quarnel-render", 1, ""},
+        {"--force --frames 4800 --output-dir @ @/song.mod 2> /dev/full", "quarnel-render", 1, ""},
+        {"--force --frames 4800 @/song.mod @/out.wav >&-", "quarnel-render", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Shell("exec '" + BinaryPath(c.Program) + "' " + Replace(c.Command, dir.Path));
+        EXPECT_EQ(r.Status, c.Status) << c.Program << " " << c.Command;
+        EXPECT_EQ(r.Err, c.Err) << c.Program << " " << c.Command;
+    }
+}
+
+// Endless bytes that are no module get the one line of their refusal in
+// every program, without the note on a file cut at 4 MiB.
+TEST(RenderCli, EndlessBytesThatAreNoModuleGetOneLine)
+{
+    const struct {
+        const char* Program;
+        const char* Line;
+    } cases[] = {
+        {"quarnel-render", "quarnel-render: /dev/zero is not a MOD module\n"},
+        {"quarnel-play", "quarnel-play: /dev/zero: not a MOD module\n"},
+        {"quarnel", "quarnel: /dev/zero is not a MOD module\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunProgram({BinaryPath(c.Program), "/dev/zero"});
+        EXPECT_EQ(r.Status, 1) << c.Program;
+        EXPECT_EQ(r.Err, c.Line) << c.Program;
+    }
+}
+
 struct ErrorCase {
     std::vector<std::string> Args;   // '@' stands for the test's directory
     std::string Line;                // the whole of standard error

@@ -395,3 +395,37 @@ TEST(RenderBatch, WrongCombinationsAndValuesAreOneLine)
     }
     EXPECT_EQ(Listing(dir.Path), (std::set<std::string>{"file", "tune.mod"}));
 }
+
+// No output of a batch replaces one of its modules, whatever names lead to
+// it, with or without --force: that module is left out, the other module
+// stays as it was, and the rest is rendered.
+TEST(RenderBatch, NoOutputIsOneOfTheModules)
+{
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "--force" : "without --force");
+        TempDir dir;
+        const std::string out = dir / "out";
+        mkdir(out.c_str(), 0755);
+        WriteTune(dir / "x.mod");
+        WriteTune(dir / "y.mod");
+        WriteTune(dir / "z.mod");
+        WriteFile(out + "/x.wav", ReadFile(dir / "x.mod") + "a module named x.wav");
+        ASSERT_EQ(link((dir / "z.mod").c_str(), (out + "/y.wav").c_str()), 0);
+        const std::string x = ReadFile(out + "/x.wav"), z = ReadFile(dir / "z.mod");
+        std::vector<std::string> args = {"--jobs", "1", "--frames", "4800", "--output-dir", out,
+                                         dir / "x.mod", out + "/x.wav", dir / "y.mod", dir / "z.mod"};
+        if (force)
+            args.insert(args.begin(), "--force");
+        const RunResult r = Render(args);
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_EQ(r.Err, "quarnel-render: " + out + "/x.wav is one of the modules to render; " + dir / "x.mod" +
+                             " is left out\n"
+                             "quarnel-render: " + out + "/x.wav is the module itself; name another output\n"
+                             "quarnel-render: " + out + "/y.wav is one of the modules to render; " + dir / "y.mod" +
+                             " is left out\n"
+                             "quarnel-render: " + dir / "z.mod" + " -> " + out + "/z.wav: 0.100 s (4800 frames)\n"
+                             "quarnel-render: 1 of 4 modules rendered into " + out + "; 3 failed\n");
+        EXPECT_TRUE(ReadFile(out + "/x.wav") == x);
+        EXPECT_TRUE(ReadFile(dir / "z.mod") == z);
+    }
+}

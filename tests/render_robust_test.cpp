@@ -6,8 +6,10 @@
 // /proc/self/fd behind an empty mount in a mount namespace of its own).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -355,5 +357,79 @@ TEST(RenderRobust, AFatalSignalDuringABatchLeavesNoFile)
             EXPECT_EQ(WaitProgram(s.Pid), 128 + sig);
             EXPECT_EQ(Listing(out), std::set<std::string>{});
         }
+    }
+}
+
+// The clean-up is airtight: a batch of one-frame renders, several at once,
+// killed at random moments, never leaves a temporary file, whether the files
+// are new or overwrite earlier ones; what it leaves is only whole outputs.
+TEST(RenderRobust, ABatchKilledAtAnyMomentLeavesNoTemporaryFile)
+{
+    REQUIRE_MOUNTS();
+    constexpr int MODULES = 300, KILLS = 100;
+    TempDir dir;
+    WriteTune(dir / "0.mod");
+    std::vector<std::string> args = {"--force", "--jobs", "8", "--frames", "1", "--type", "raw",
+                                      "--output-dir", dir / "out"};
+    for (int i = 0; i < MODULES; i++) {
+        const std::string name = dir / (std::to_string(i) + ".mod");
+        if (i > 0) {
+            ASSERT_EQ(link((dir / "0.mod").c_str(), name.c_str()), 0);
+        }
+        args.push_back(name);
+    }
+    std::mt19937 random(30);
+    for (Form form : FORMS) {
+        SCOPED_TRACE(FormName(form));
+        mkdir((dir / "out").c_str(), 0755);
+        // How long a whole batch takes here, for the moments to fall within it.
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_EQ(RunProgram(Launch(form, args)).Status, 0);
+        const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+        for (int k = 0; k < KILLS; k++) {
+            Started s;
+            Start(s, Launch(form, args));
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % whole.count()));
+            const int sig = k % 2 ? SIGINT : SIGTERM;
+            kill(s.Pid, sig);
+            const int status = WaitProgram(s.Pid);
+            EXPECT_TRUE(status == 128 + sig || status == 0) << status << ": " << s.Err();
+            for (const std::string& name : Listing(dir / "out")) {
+                EXPECT_NE(name[0], '.') << "kill " << k << " left " << name;
+                EXPECT_EQ(ReadFile(dir / ("out/" + name)).size(), 8u) << name;
+            }
+        }
+        std::system(("rm -rf " + Quoted(dir / "out")).c_str());
+    }
+}
+
+// Ctrl-C while a program waits for a FIFO's bytes ends it as Ctrl-C does,
+// without a line on the interrupted read.
+TEST(RenderRobust, CtrlCWhileReadingAFifoEndsWithoutALine)
+{
+    for (const char* program : {"quarnel-render", "quarnel-play"}) {
+        TempDir dir;
+        const std::string fifo = dir / "song.mod";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // A writer that never writes: the program's read waits.
+        const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        Started s;
+        std::vector<std::string> argv = {BinaryPath(program), fifo};
+        if (std::string(program) == "quarnel-render")
+            argv.push_back(dir / "out.wav");
+        Start(s, argv);
+        for (bool open = false; !open; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+            const std::string fds = "/proc/" + std::to_string(s.Pid) + "/fd";
+            for (const std::string& fd : Listing(fds)) {
+                char link[PATH_MAX];
+                const ssize_t n = readlink((fds + "/" + fd).c_str(), link, sizeof link);
+                open = open || (n > 0 && std::string(link, static_cast<std::size_t>(n)) == fifo);
+            }
+        }
+        kill(s.Pid, SIGINT);
+        EXPECT_EQ(WaitProgram(s.Pid), 128 + SIGINT) << program;
+        EXPECT_EQ(s.Err(), "") << program;
+        close(writer);
     }
 }

@@ -31,13 +31,13 @@ struct EndCase {
     bool Ended;
 };
 
-// Every row lasts 32 ticks of tempo 33, sixteen times over (row delay EEF):
-// 1,861,632 frames a row, so the cap comes long before the song could wrap.
+// Every row lasts 31 ticks of tempo 32, sixteen times over (row delay EEF):
+// 1,860,000 frames a row, so the cap comes long before the song could wrap.
 ModWriterSong Endless()
 {
     ModWriterSong song = PlainSong(1);
-    song.Cell(0, 0, 1) = {0, 0, 0xF, 0x20};
-    song.Cell(0, 0, 2) = {0, 0, 0xF, 0x21};
+    song.Cell(0, 0, 1) = {0, 0, 0xF, 0x1F};
+    song.Cell(0, 0, 2) = {0, 0, 0xF, 0x20};
     for (int r = 0; r < ROWS; r++)
         song.Cell(0, r, 0) = {0, 0, 0xE, 0xEF};
     return song;

@@ -108,8 +108,9 @@ TEST(FirstTick, SpeedOrTempo)
     const Case cases[] = {
         {0x00, 6, 960},   // ignored
         {0x01, 1, 960},
-        {0x20, 32, 960},
-        {0x21, 6, 3636},  // tempo 33
+        {0x1F, 31, 960},
+        {0x20, 6, 3750},  // tempo 32
+        {0x21, 6, 3636},
         {0x96, 6, 800},   // tempo 150
         {0xFF, 6, 470},
     };
@@ -197,8 +198,9 @@ TEST(FirstTick, HeaderVolumeAbove64StaysInTheChannelWhileTheVoiceGets64)
 
 TEST(FirstTick, TremoloOffsetIsAddedBeforeTheVolumeIsClamped)
 {
-    // Square tremolo of depth 10 at speed 15: +10 at positions 0, 0, 15, 30,
-    // then -10 at 45 and 60.
+    // Square tremolo of depth 10 at speed 15, (255 x 10) >> 6 = 39: the
+    // volume itself on the first tick, +39 at positions 0, 15, 30, then -39
+    // at 45 and 60.
     ModWriterSong song = SongWithSample(60);
     song.Sample(2).Data = RampSample(64);
     song.Sample(2).Volume = 5;
@@ -214,8 +216,8 @@ TEST(FirstTick, TremoloOffsetIsAddedBeforeTheVolumeIsClamped)
         loud.push_back(v[0].Volume);
         quiet.push_back(v[1].Volume);
     }
-    EXPECT_EQ(loud, (std::vector<int>{60, 60, 60, 60, 60, 60, 64, 64, 64, 64, 50, 50, 60, 60, 60, 60, 60, 60}));
-    EXPECT_EQ(quiet, (std::vector<int>{5, 5, 5, 5, 5, 5, 15, 15, 15, 15, 0, 0, 5, 5, 5, 5, 5, 5}));
+    EXPECT_EQ(loud, (std::vector<int>{60, 60, 60, 60, 60, 60, 60, 64, 64, 64, 21, 21, 60, 60, 60, 60, 60, 60}));
+    EXPECT_EQ(quiet, (std::vector<int>{5, 5, 5, 5, 5, 5, 5, 44, 44, 44, 0, 0, 5, 5, 5, 5, 5, 5}));
     EXPECT_EQ(rig.Chan(0).Volume, 60);
     EXPECT_EQ(rig.Chan(1).Volume, 5);
 }
@@ -265,16 +267,21 @@ TEST(FirstTick, ExtendedValueZeroDoesNothing)
 TEST(FirstTick, WaveformSubcommandsSelectWaveAndRetrigger)
 {
     // Row 0 selects the waveform, row 1 runs vibrato and tremolo (depth 1,
-    // speed 8) up to position 40, row 2 starts a new note with both effects.
+    // speed 8) up to position 40, row 2 starts a new note with both effects,
+    // which swing from its second tick on: by (t x 1) >> 7 periods and
+    // (t x 1) >> 6 volume steps, the other way from position 32 on.
     struct Case {
         int X, Wave, NoRetrig;
-        int Period, Volume;  // of the voices on row 2's first tick
+        int Period, Volume;  // of the voices on row 2's second tick
     };
     const Case cases[] = {
-        {2, 2, 0, 853, 33},  // square, restarted at position 0
-        {3, 0, 0, 856, 32},  // 3 is the sine, restarted
-        {6, 2, 4, 859, 31},  // square, kept at position 40
-        {7, 0, 4, 859, 31},  // sine, kept at position 40
+        {0, 0, 0, 856, 32},  // sine, restarted at position 0, where it is 0
+        {2, 2, 0, 857, 35},  // square, restarted: 255
+        {3, 3, 0, 857, 35},  // 3 is a square too
+        {4, 0, 4, 855, 30},  // sine, kept at position 40: 180
+        {5, 1, 4, 855, 30},  // ramp, kept at position 40: 255 - 64
+        {6, 2, 4, 855, 29},  // square, kept at position 40
+        {7, 3, 4, 855, 29},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.X);
@@ -292,13 +299,16 @@ TEST(FirstTick, WaveformSubcommandsSelectWaveAndRetrigger)
         EXPECT_EQ(rig.Chan(0).VibNoRetrig, k.NoRetrig);
         EXPECT_EQ(rig.Chan(1).TremWave, k.Wave);
         EXPECT_EQ(rig.Chan(1).TremNoRetrig, k.NoRetrig);
+        const auto first = rig.Step();
+        EXPECT_EQ(first[0].Period, 856);
+        EXPECT_EQ(first[1].Volume, 32);
         const auto v = rig.Step();
         EXPECT_EQ(v[0].Period, k.Period);
         EXPECT_EQ(v[1].Volume, k.Volume);
     }
 }
 
-TEST(FirstTick, SetFinetuneActsFromTheNextPeriodOn)
+TEST(FirstTick, SetFinetuneTunesTheCellsOwnNoteAndTheNextOnes)
 {
     struct Case {
         int X, Finetune, Period;
@@ -308,12 +318,24 @@ TEST(FirstTick, SetFinetuneActsFromTheNextPeriodOn)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.X);
         ModWriterSong song = SongWithSample();
+        song.Sample(1).Finetune = 3;  // the cell's sample sets it first, E5x after it
         SetSpeed(song, 1);
         song.Cell(0, 0, 0) = {1, 808, 0xE, 0x50 | k.X};
         song.Cell(0, 1, 0) = {0, 808, 0, 0};
+        // Without a note E5x waits for the next one.
+        song.Cell(0, 0, 1) = {1, 808, 0, 0};
+        song.Cell(0, 1, 1) = {0, 0, 0xE, 0x50 | k.X};
+        song.Cell(0, 2, 1) = {0, 808, 0, 0};
         PlayerRig rig(song);
-        // The note on the E5 row starts with the finetune it had.
-        EXPECT_EQ(VoiceTicks(rig, 0, 2), (std::vector<V>{{856, 64}, {k.Period, 64}}));
+        std::vector<V> own, later;
+        for (int t = 0; t < 3; t++) {
+            const auto v = rig.Step();
+            own.push_back(v[0]);
+            later.push_back(v[1]);
+        }
+        EXPECT_EQ(std::vector<V>(own.begin(), own.begin() + 2), (std::vector<V>{{k.Period, 64}, {k.Period, 64}}));
+        EXPECT_EQ(later[1], later[0]);
+        EXPECT_EQ(later[2], (V{k.Period, 64}));
         EXPECT_EQ(rig.Chan(0).Finetune, k.Finetune);
     }
 }

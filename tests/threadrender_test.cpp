@@ -36,12 +36,14 @@ std::uint32_t Bits(float f)
     return u;
 }
 
-// A voice's fields, its sample pointer as an offset into the image it points into.
+// A voice's fields, its block pointers as offsets into the image they point into.
 auto VoiceFields(const PaulaVoice& v, const std::vector<std::uint8_t>& image)
 {
-    const long offset = v.SampleData ? v.SampleData - reinterpret_cast<const std::int8_t*>(image.data()) : -1;
-    return std::make_tuple(v.SamplePos, v.VolPhase, v.PeriodLeft, Bits(v.Level), offset, v.SampleLen, v.LoopLen,
-                           v.Period, v.Volume);
+    const auto at = [&](const std::int8_t* p) {
+        return p ? p - reinterpret_cast<const std::int8_t*>(image.data()) : -1L;
+    };
+    return std::make_tuple(v.SamplePos, v.VolPhase, v.PeriodLeft, Bits(v.Level), at(v.SampleData), v.SampleLen,
+                           at(v.QueueData), v.QueueLen, v.Period, v.Volume);
 }
 
 // Everything a render leaves behind that later frames depend on, the ring

@@ -2,12 +2,14 @@
 // a header and a live status line on a terminal, and keys to steer it.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 
+#include "app/closeout.h"
 #include "app/error.h"
 #include "app/moduleload.h"
 #include "app/play/audio.h"
@@ -203,15 +205,19 @@ quarnel_module* OpenModule(const std::string& path, const quarnel_settings& sett
 {
     const ModuleLoad load = LoadModule(path.c_str(), image);
     if (load.FailedCall) {
-        Say(SanitizeText(path) + ": " + std::strerror(load.Errno));
+        // A read that Ctrl-C broke off (a FIFO waiting for its writer) is
+        // no fault of the file: the program ends as after any Ctrl-C.
+        if (!(load.Errno == EINTR && Interrupted()))
+            Say(SanitizeText(path) + ": " + std::strerror(load.Errno));
         return nullptr;
     }
-    if (load.Cut)
-        Say(SanitizeText(path) + " is larger than 4 MiB; playing its first " + std::to_string(IMAGESIZE) + " bytes");
     char reason[256] = "";
     quarnel_module* m = quarnel_open(image, static_cast<std::size_t>(load.Bytes), &settings, reason, sizeof reason);
     if (!m)
         Say(SanitizeText(path) + ": " + reason);
+    // Told only of a module: bytes that are none (/dev/zero) get their one line.
+    else if (load.Cut)
+        Say(SanitizeText(path) + " is larger than 4 MiB; playing its first " + std::to_string(IMAGESIZE) + " bytes");
     return m;
 }
 
@@ -219,6 +225,7 @@ quarnel_module* OpenModule(const std::string& path, const quarnel_settings& sett
 
 int main(int argc, char** argv)
 {
+    CheckOutputAtExit("quarnel-play", ReportStream);
     PlayOptions options;
     std::string error;
     if (!ParsePlayOptions(argc, argv, options, error)) {

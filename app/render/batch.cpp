@@ -7,10 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "app/render/outputfile.h"
 #include "util/cores.h"
 
 namespace {
@@ -53,12 +56,24 @@ int RenderBatch(const RenderOptions& options, const SayLine& say)
     std::vector<RenderJob> work(options.Modules.size(), options.Job);
     std::vector<std::string> clash(work.size());
     std::map<std::string, std::string> outputs;   // output path -> the module it is made from
+    // The modules as files, so that no output replaces one, whatever names
+    // lead to it; an output that is its own module the rendering refuses.
+    std::set<std::pair<dev_t, ino_t>> inputs;
+    for (const std::string& module : options.Modules)
+        if (stat(module.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            inputs.emplace(st.st_dev, st.st_ino);
     for (std::size_t i = 0; i < work.size(); i++) {
         RenderJob& job = work[i];
         job.Module = options.Modules[i];
         job.Output = dir + (dir.back() == '/' ? "" : "/") + DefaultOutputName(job.Module, extension);
         job.Settings.threads = std::max(1, options.Job.Settings.threads / jobs);
         job.Progress = false;
+        struct stat out, in;
+        if (stat(job.Output.c_str(), &out) == 0 && inputs.count({out.st_dev, out.st_ino}) &&
+            !(stat(job.Module.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)) {
+            clash[i] = job.Output + " is one of the modules to render; " + job.Module + " is left out";
+            continue;
+        }
         const auto made = outputs.emplace(job.Output, job.Module);
         if (!made.second)
             clash[i] = job.Output + " would be written from " + made.first->second + " too; " + job.Module +
@@ -83,9 +98,18 @@ int RenderBatch(const RenderOptions& options, const SayLine& say)
             failed += !outcome.Ok;
         }
     };
+    // Without the thread that receives the fatal signals, a file armed on
+    // one thread could escape a clean-up running on another: one job at a time.
+    const int allowed = WatchFatalSignals() ? jobs : 1;
     std::vector<std::thread> threads;
-    for (int t = 1; t < jobs; t++)
-        threads.emplace_back(worker);
+    try {
+        for (int t = 1; t < allowed; t++)
+            threads.emplace_back(worker);
+    } catch (const std::system_error& e) {
+        std::lock_guard<std::mutex> lock(lines);
+        say("the system granted " + std::to_string(threads.size() + 1) + " of " + std::to_string(allowed) +
+            " jobs at once (" + e.code().message() + "); the others wait for them");
+    }
     worker();
     for (std::thread& t : threads)
         t.join();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/closeout.h"
 #include "app/render/batch.h"
 #include "app/render/info.h"
 #include "app/render/options.h"
@@ -32,11 +33,12 @@ static int Inform(const RenderOptions& options)
                                           : InfoText(m, SanitizeText(job.Module), frames, settings.rate);
     quarnel_close(m);
     std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return 0;
 }
 
 int main(int argc, char** argv)
 {
+    CheckOutputAtExit("quarnel-render");
     RenderOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {

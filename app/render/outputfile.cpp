@@ -1,6 +1,7 @@
 #include "app/render/outputfile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "util/signals.h"
+
 // The temporary name: short, so that any name the directory allows for the
 // output itself can be written, whatever its length.
 static const char TEMPPREFIX[] = ".quarnel-";
@@ -23,9 +26,9 @@ static const char TEMPCHARS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu
 // Where an unnamed file can still be reached by name, to link it.
 static const char OWNFDS[] = "/proc/self/fd";
 
-// The temporary names, as the signal handler sees them: one slot for each
-// file pending at the same time. A slot's name is written while it is not
-// armed, and the handler, which may run on any thread, reads it only armed.
+// The temporary names, as the clean-up sees them: one slot for each file
+// pending at the same time. A slot's name is written while it is not armed,
+// and the clean-up reads it only armed.
 struct PendingName {
     int Dir = -1;
     char Name[NAME_MAX + 1] = {};
@@ -34,62 +37,139 @@ struct PendingName {
 static PendingName pendingNames[PENDINGFILES];
 static std::atomic<bool> slotTaken[PENDINGFILES];
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the flags");
-// The signals that the handler cleans up after.
+// Held while a temporary name comes into being and is armed; the thread
+// that cleans up after a fatal signal takes it and never gives it back, so
+// that no name is armed after it has looked.
+static std::mutex arming;
+// The signals that the clean-up runs for: those that were at their default
+// action when it was set up.
 static sigset_t cleanupSignals;
+// The thread that receives them, once it runs.
+static pthread_t watcher;
+static std::atomic<bool> watching{false};
 
-// Every signal whose default action ends the process and that a handler can
-// catch. The real-time signals are added in InstallCleanup.
-static const int FATALSIGNALS[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,    SIGSEGV, SIGUSR1, SIGUSR2,
-    SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS, SIGIO, SIGPWR, SIGSTKFLT,
-};
+// The signals that a thread's own fault or write raises on that thread; the
+// others, from outside, come to the process.
+static const int THREADSIGNALS[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGPIPE, SIGXFSZ, SIGSYS};
 
-extern "C" void RemovePendingAndDie(int sig)
+static void RemovePending()
 {
     for (PendingName& pending : pendingNames)
         if (pending.Armed.load(std::memory_order_acquire))
             unlinkat(pending.Dir, pending.Name, 0);
-    // Delivered again once the handler returns, now with the default action,
-    // so that the exit status is still the signal's.
+}
+
+// Ends the process by sig with its default action, so that the exit status
+// is still the signal's.
+[[noreturn]] static void DieBy(int sig)
+{
+    std::signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(sig);
+    std::abort();
+}
+
+// The handler of the signals that reach a thread of their own. With the
+// watcher running, the signal goes on to it and this thread waits for the
+// end; without it, as with a single thread, the handler cleans up itself.
+extern "C" void OnFatalSignal(int sig)
+{
+    if (watching.load(std::memory_order_acquire)) {
+        pthread_kill(watcher, sig);
+        for (;;)
+            pause();
+    }
+    RemovePending();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
-static void Catch(int sig)
+static void* Watch(void*)
+{
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&cleanupSignals, &sig) != 0)
+            continue;
+        arming.lock();
+        RemovePending();
+        DieBy(sig);
+    }
+}
+
+// Whether sig is still at its default action: a signal the caller ignored
+// (nohup, a background job) stays ignored, and a handler someone else
+// installed (a sanitizer's) stays in place.
+static bool AtDefault(int sig)
 {
     struct sigaction old {};
-    // A signal the caller ignored (nohup, a background job) stays ignored, and
-    // a handler someone else installed (a sanitizer's) stays in place.
-    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
-        return;
+    return sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL;
+}
+
+static void Catch(int sig)
+{
     struct sigaction action {};
-    action.sa_handler = RemovePendingAndDie;
+    action.sa_handler = OnFatalSignal;
     action.sa_mask = cleanupSignals;
     sigaction(sig, &action, nullptr);
 }
 
-static void InstallCleanup()
+bool WatchFatalSignals()
 {
+    static bool watched = false;
     static std::once_flag installed;
     std::call_once(installed, [] {
         sigemptyset(&cleanupSignals);
-        for (int sig : FATALSIGNALS)
-            sigaddset(&cleanupSignals, sig);
-        for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
-            sigaddset(&cleanupSignals, sig);
-        for (int sig : FATALSIGNALS)
-            Catch(sig);
-        for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
-            Catch(sig);
+        sigset_t outside = OutsideFatalSignals(), blocked;
+        sigemptyset(&blocked);
+        for (int sig = 1; sig < NSIG; sig++)
+            if (sigismember(&outside, sig) == 1 && AtDefault(sig)) {
+                sigaddset(&cleanupSignals, sig);
+                sigaddset(&blocked, sig);
+            }
+        for (int sig : THREADSIGNALS)
+            if (AtDefault(sig))
+                sigaddset(&cleanupSignals, sig);
+        // The watcher waits with every signal of the clean-up blocked; every
+        // other thread, this one and those it starts, keeps the outside
+        // ones blocked. The handler serves the signals of a thread's own,
+        // and any thread started before.
+        sigset_t before;
+        pthread_sigmask(SIG_BLOCK, &cleanupSignals, &before);
+        watched = pthread_create(&watcher, nullptr, Watch, nullptr) == 0;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (watched)
+            pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        watching.store(watched, std::memory_order_release);
+        for (int sig = 1; sig < NSIG; sig++)
+            if (sigismember(&cleanupSignals, sig) == 1)
+                Catch(sig);
     });
+    return watched;
 }
 
-// Held while a temporary name comes into being and is armed, so that no signal
-// falls between the two.
-struct SignalsHeld {
+// Held while a temporary name comes into being and is armed, so that no
+// signal's clean-up falls between the two: no signal of the clean-up is
+// taken on this thread meanwhile, and the watcher waits for the lock.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        pthread_sigmask(SIG_BLOCK, &cleanupSignals, &Before);
+        arming.lock();
+    }
+    ~SignalsHeld()
+    {
+        arming.unlock();
+        pthread_sigmask(SIG_SETMASK, &Before, nullptr);
+    }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
     sigset_t Before;
-    SignalsHeld() { sigprocmask(SIG_BLOCK, &cleanupSignals, &Before); }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &Before, nullptr); }
 };
 
 static void Arm(const PendingFile& file, const std::string& name)
@@ -192,7 +272,7 @@ bool CreatePending(const std::string& path, PendingFile& file, std::string& erro
         Discard(file);
         return false;
     }
-    InstallCleanup();
+    WatchFatalSignals();
     file.Slot = TakeSlot();
     if (file.Slot < 0) {
         errno = EMFILE;

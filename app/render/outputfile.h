@@ -3,7 +3,9 @@
 // which nothing, not even SIGKILL, can leave behind; it gets its name at the
 // end. Where the filesystem cannot make such a file, a hidden file with a
 // short temporary name stands in, removed on failure and on every fatal
-// signal the process can catch, for every file pending at that moment.
+// signal the process can catch: one thread receives those signals, stops
+// any new name from being armed, removes every pending one, and only then
+// ends the process by the signal.
 #pragma once
 
 #include <string>
@@ -20,6 +22,15 @@ struct PendingFile {
     bool Unnamed = false;  // made with O_TMPFILE
     int Slot = -1;      // its place among the names the signal handler removes, 0 .. PENDINGFILES - 1
 };
+
+// Sets up the clean-up on fatal signals that the caller did not ignore:
+// blocks those from outside in the calling thread, so in every thread it
+// starts later, and starts the thread that receives them. Call it before
+// starting threads that create files; CreatePending calls it too. Returns
+// false when that thread could not be started: the handlers then clean up
+// on whichever thread a signal reaches, which leaves nothing behind only
+// while one thread at a time creates files.
+bool WatchFatalSignals();
 
 // Creates the file for path, and the clean-up on fatal signals that the
 // caller did not ignore; false with the reason in error. Several threads may

@@ -104,8 +104,6 @@ quarnel_module* OpenModuleFile(const std::string& path, const quarnel_settings& 
         error = "cannot read " + path + ": " + std::strerror(load.Errno);
         return nullptr;
     }
-    if (load.Cut)
-        say(path + " is larger than 4 MiB; rendering its first " + std::to_string(QUARNEL_MAX_MODULE_BYTES) + " bytes");
     // Said of the file, where the library speaks of bytes.
     if (load.Bytes == 0) {
         error = path + " is " + NOTAMODULE + " (it is empty)";
@@ -118,6 +116,9 @@ quarnel_module* OpenModuleFile(const std::string& path, const quarnel_settings& 
         error = path + (std::strncmp(reason, NOTAMODULE, sizeof NOTAMODULE - 1) == 0 ? " is " : ": ") + reason;
         return nullptr;
     }
+    // Told only of a module: bytes that are none (/dev/zero) get their one line.
+    if (load.Cut)
+        say(path + " is larger than 4 MiB; rendering its first " + std::to_string(QUARNEL_MAX_MODULE_BYTES) + " bytes");
     const int notes = quarnel_notes(m);
     if (notes & QUARNEL_NOTE_UNPACKED_CUT)
         say(path + " unpacks to more than 4 MiB; rendering its first " + std::to_string(QUARNEL_MAX_MODULE_BYTES) +

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "include/quarnel/quarnel.h"
+#include "lib/open.h"
 #include "player/format.h"
+#include "player/moduleimage.h"
 #include "player/songlength.h"
 #include "player/subsongs.h"
 #include "tests/fuzz/fuzz_image.h"
@@ -24,13 +26,17 @@
 namespace {
 
 constexpr std::size_t SETTINGBYTES = 6;
-constexpr std::size_t RENDERFRAMES = 1500;   // more than a tick at the default rate, less than a row
+constexpr std::size_t RENDERFRAMES = 400;    // the renders together cross a tick at the default rate
 constexpr int RENDERS = 3;
-// The core's scans run with a shorter cap and budget than the library's,
-// so that a song that never comes back costs little here; the library's
-// open runs the full ones.
-constexpr std::int64_t SCANCAP = PLAYTHROUGHCAP / 16;
-constexpr std::int64_t SCANTICKS = SUBSONGSCANTICKS / 16;
+// The scans, the core's and the library's open alike, run with a cap of a
+// few seconds and a small tick budget, so that every input costs little
+// however its song runs: the cap and the budget only bound how much of a
+// song is played, and the tests hold their full values.
+constexpr std::int64_t SCANCAP = OUTRATE;
+constexpr std::int64_t SCANTICKS = 256;
+// Four-channel patterns decoded at most: larger inputs are passed over.
+constexpr int PATTERNBUDGET = 32;
+const ScanLimits LIMITS = {SCANCAP, SCANTICKS};
 // Far beyond any float the chip and the filters make at 0 dB (a few units
 // at the sharpest edges), so that only a run-away shows.
 constexpr float OUTPUTBOUND = 64.0f;
@@ -52,9 +58,8 @@ FuzzImage Input;
 
 // The loader's reading of the bytes, and the core's scans over it. Returns
 // what the library must report for the same bytes.
-ModuleFormat Scan(const std::uint8_t* data, std::size_t size, int loops)
+ModuleFormat Scan(const ModuleFormat& f, int loops)
 {
-    const ModuleFormat f = Input.Load(data, size).Format;
     if (!f.Playable) {
         Require(f.Channels == 0 && f.Samples == 0, "no layout for what is no module");
         return f;
@@ -67,7 +72,10 @@ ModuleFormat Scan(const std::uint8_t* data, std::size_t size, int loops)
 
     // The scan of a copy of the image and that of a player over the image
     // itself tick alike.
-    const SongLength measured = MeasureSong(Input.Bytes, loops, SCANCAP);
+    // MeasureSong's copy, of the bytes the input may have written only.
+    const ModuleImage copy(Input.Bytes, Input.Dirty);
+    auto copyChip = std::make_unique<Paula>();
+    const SongLength measured = MeasureFrom(ModPlayer(copyChip.get(), copy.Bytes), loops, SCANCAP);
     auto chip = std::make_unique<Paula>();
     auto player = std::make_unique<ModPlayer>(chip.get(), Input.Bytes);
     const SongLength again = MeasureFrom(*player, loops, SCANCAP);
@@ -92,7 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t moduleBytes = size - SETTINGBYTES;
     const std::uint8_t* setting = data + moduleBytes;
     const int loops = setting[0] % 4;   // 3 plays three playthroughs; 0 is endless
-    const ModuleFormat format = Scan(data, moduleBytes, sMax(loops, 1));
+    const ModuleFormat loaded = Input.Load(data, moduleBytes).Format;
+    if (loaded.Playable && !Input.Decodes(PATTERNBUDGET))
+        return 0;
+    const ModuleFormat format = Scan(loaded, sMax(loops, 1));
 
     quarnel_settings s;
     quarnel_default_settings(&s);
@@ -107,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.threads = setting[4] / 8 % 2 ? 0 : 99;     // 99 is refused
     char error[128];
     std::memset(error, 0, sizeof error);
-    quarnel_module* m = quarnel_open(data, moduleBytes, &s, error, sizeof error);
+    quarnel_module* m = OpenWithLimits(data, moduleBytes, &s, LIMITS, nullptr, error, sizeof error);
     if (!m) {
         Require(error[0] != 0, "a failed open says why");
         Require(std::strchr(error, '\n') == nullptr, "the reason is one line");
@@ -124,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(quarnel_sample_name(m, i) != nullptr, "every sample has a name");
         Require(Within(quarnel_sample_length(m, i), -1, 2 * 0xFFFF), "sample lengths as stored");
     }
-    const std::int64_t cap = PLAYTHROUGHCAP * s.rate / OUTRATE;
+    const std::int64_t cap = SCANCAP * s.rate / OUTRATE;
     Require(Within(quarnel_playthrough_frames(m), 1, cap), "a playthrough ends at the cap");
     Require(loops == 0 ? quarnel_total_frames(m) == -1 : Within(quarnel_total_frames(m), 1, loops * cap),
             "the rendering is as long as the playthroughs asked for");
@@ -138,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(Within(quarnel_get_position(m), 0, ORDERSLOTS - 1), "position 0..127");
         Require(Within(quarnel_get_row(m), 0, ROWS - 1), "row 0..63");
         Require(Within(quarnel_get_pattern(m), 0, 255), "a stored pattern number");
-        Require(Within(quarnel_get_speed(m), 1, 32) && Within(quarnel_get_tempo(m), 33, 255), "speed and tempo");
+        Require(Within(quarnel_get_speed(m), 1, 31) && Within(quarnel_get_tempo(m), 32, 255), "speed and tempo");
         for (int c = -1; c <= quarnel_channel_count(m); c++)
             Require(Within(quarnel_get_volume(m, c), c < 0 || c == quarnel_channel_count(m) ? -1 : 0, MAXVOLUME),
                     "volumes 0..64");

@@ -8,6 +8,8 @@
 
 #include "player/format.h"
 #include "player/image.h"
+#include "player/modplayer.h"
+#include "player/pattern.h"
 #include "util/helpers.h"
 
 // One image for all inputs, allocated once, so that the sanitizers see the
@@ -29,5 +31,18 @@ struct FuzzImage {
         Dirty = module.Unpacked != Packing::None ? IMAGESIZE
                                                  : sMin(n + PATTERNOFFSET, static_cast<std::size_t>(IMAGESIZE));
         return module;
+    }
+
+    // Whether the player decodes at most budget patterns' worth of four-
+    // channel cells from the prepared image: the decoding of every cell of
+    // every named pattern is what an open costs most. Pattern data lies far
+    // inside the image whatever the header says (128 patterns of 32
+    // channels fill 1 MiB of its 4), so a bound on it hides no edge.
+    bool Decodes(int budget) const
+    {
+        int highest = 0;
+        for (int i = 0; i < ORDERSLOTS; i++)
+            highest = sMax(highest, sMin<int>(Bytes[ORDERSOFFSET + i], ORDERSLOTS - 1));
+        return (highest + 1) * ImageChannels(Bytes) <= budget * CHANNELS;
     }
 };

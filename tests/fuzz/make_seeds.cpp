@@ -1,11 +1,24 @@
-// Writes the fuzzer's generated seed modules into a directory: every effect
-// and sub-command at telling parameters, loops and sample offsets at and past
-// the ends of their samples, odd lengths, jumps and loops in the order list,
-// stray periods and sample numbers, and the odd files at the edges of the
-// format. Each is small, so that mutations stay cheap.
+// Makes the fuzzers' seed corpora, one directory for each fuzzer. The
+// modules: every effect and sub-command at telling parameters, loops and
+// sample offsets at and past the ends of their samples, odd lengths, jumps
+// and loops in the order list, stray periods and sample numbers, every
+// layout, each packed, and the odd files at the edges of the format. The
+// recognition's: those, and a file of each kind it refuses by its signature.
+// The unpackers': modules and bombs packed, whole and cut short. Each is
+// small, so that mutations stay cheap.
+//
+//   make_seeds DIRECTORY           writes DIRECTORY/FUZZER/NAME for each seed
+//   make_seeds --check DIRECTORY   fails unless DIRECTORY holds exactly those files
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -238,7 +251,7 @@ Bytes Layout(const char* tag, int channels, int slots = 31)
 }
 
 // Every position a song of its own that never comes back within the cap:
-// the fastest tempo, 32 ticks a row, every row delayed and the pattern
+// the fastest tempo, 31 ticks a row, every row delayed and the pattern
 // looped, on all channels of a wide layout. The search for songs runs out of
 // its tick budget on it.
 Bytes EndlessSongs(int channels)
@@ -248,7 +261,7 @@ Bytes EndlessSongs(int channels)
     song.Tag = channels == 4 ? "M.K." : std::to_string(channels) + "CH";
     song.Channels = channels;
     song.SongLength = 128;
-    song.Cell(0, 0, 0) = {1, 428, 0xF, 32};
+    song.Cell(0, 0, 0) = {1, 428, 0xF, 31};
     song.Cell(0, 0, 1) = {2, 214, 0xF, 255};
     song.Cell(0, 0, 3) = {4, 113, 0xE, 0x60};
     for (int row = 0; row < 64; row++)
@@ -262,14 +275,75 @@ Bytes EndlessSongs(int channels)
 Bytes HeaderOnly() { return Bytes(PATTERNOFFSET, 0); }
 Bytes OneByte() { return Bytes(1, 0xFF); }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// A file of PATTERNOFFSET + 16 bytes, zero but for magic at offset: the
+// size of a module's header, so that only the signature tells it apart.
+Bytes Signed(std::size_t offset, const std::string& magic)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_seeds DIRECTORY\n");
-        return 2;
-    }
+    Bytes b(PATTERNOFFSET + 16, 0);
+    std::memcpy(b.data() + offset, magic.data(), magic.size());
+    return b;
+}
+
+// The kinds of file the recognition refuses by their first bytes, each
+// signature at its offset; the names are the seeds' file names.
+const struct {
+    const char* Name;
+    std::size_t Offset;
+    std::string Magic;
+} REFUSED[] = {
+    {"xm", 0, "Extended Module: "}, {"s3m", 44, "SCRM"},  {"it", 0, "IMPM"},       {"mmd0", 0, "MMD0"},
+    {"mmd1", 0, "MMD1"},         {"mmd2", 0, "MMD2"},    {"mmd3", 0, "MMD3"},      {"mmdc", 0, "MMDC"},
+    {"med", 0, "MED\x04"},       {"mtm", 0, "MTM"},      {"stm", 20, "!Scream!"}, {"bmod2stm", 20, "BMOD2STM"},
+    {"okt", 0, "OKTASONG"},      {"amf", 0, "AMF"},      {"asylum", 0, "ASYLUM Music Format"},
+    {"dbm", 0, "DBM0"},          {"digi", 0, "DIGI Booster module"}, {"far", 0, "FAR\xFE"},
+    {"ult", 0, "MAS_UTrack_V00"}, {"ptm", 44, "PTMF"},   {"mt2", 0, "MT20"},       {"psm", 0, "PSM "},
+    {"psmfe", 0, "PSM\xFE"},     {"mdl", 0, "DMDL"},     {"dmf", 0, "DDMF"},       {"imf", 60, "IM10"},
+    {"gdm", 0, "GDM\xFE"},       {"ams", 0, "Extreme"},  {"amshdr", 0, "AMShdr\x1A"}, {"symphonie", 0, "SymM"},
+    {"ahx", 0, "THX"},           {"hvl", 0, "HVL"},      {"midi", 0, "MThd"},      {"gzip", 0, "\x1F\x8B"},
+    {"powerpacker", 0, "PP20"},  {"px20", 0, "PX20"},    {"xz", 0, std::string("\xFD" "7zXZ\0", 6)},
+    {"bzip2", 0, "BZh"},         {"zip", 0, "PK\x03\x04"}, {"zipend", 0, "PK\x05\x06"}, {"lha", 2, "-lh"},
+    {"lz", 2, "-lz"},            {"7z", 0, "7z\xBC\xAF\x27\x1C"}, {"rar", 0, "Rar!"}, {"zstd", 0, "\x28\xB5\x2F\xFD"},
+    {"xpk", 0, "XPKF"},          {"flac", 0, "fLaC"},    {"ogg", 0, "OggS"},       {"id3", 0, "ID3"},
+    {"669", 0, "if"},            {"669jn", 0, "JN"},     {"mp3frame", 0, "\xFF\xFB\x90"},
+};
+
+// Containers told by a second signature, and the Scream Tracker 2 marker.
+Bytes Riff(const char* kind)
+{
+    Bytes b = Signed(0, "RIFF");
+    std::memcpy(b.data() + 8, kind, 4);
+    return b;
+}
+Bytes Aiff()
+{
+    Bytes b = Signed(0, "FORM");
+    std::memcpy(b.data() + 8, "AIFF", 4);
+    return b;
+}
+Bytes Stm2()
+{
+    Bytes b = Signed(0, "");
+    b[28] = 0x1A;
+    b[29] = 2;
+    return b;
+}
+Bytes Text()
+{
+    const std::string line = "This is a plain text file, which no module is.\n";
+    Bytes b;
+    while (b.size() < PATTERNOFFSET + 16)
+        b.insert(b.end(), line.begin(), line.end());
+    return b;
+}
+
+// Data a packer would be given that unpacks past the unpackers' limits.
+Bytes Bomb() { return Bytes(300 * 1024, 0); }
+Bytes Cut(Bytes b) { b.resize(b.size() / 2); return b; }
+
+using Seeds = std::vector<std::pair<std::string, Bytes>>;
+
+Seeds ModuleSeeds()
+{
     const std::pair<const char*, std::function<Bytes()>> seeds[] = {
         {"effects", Effects},
         {"extended", Extended},
@@ -300,15 +374,108 @@ int main(int argc, char** argv)
         {"headeronly", HeaderOnly},
         {"onebyte", OneByte},
     };
-    for (const auto& seed : seeds) {
-        const Bytes b = seed.second();
-        const std::string path = std::string(argv[1]) + "/" + seed.first + ".mod";
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-        if (!out) {
-            std::perror(path.c_str());
-            return 1;
+    Seeds out;
+    for (const auto& seed : seeds)
+        out.emplace_back(std::string(seed.first) + ".mod", seed.second());
+    return out;
+}
+
+Seeds RecogniseSeeds()
+{
+    Seeds out = ModuleSeeds();
+    for (const auto& r : REFUSED)
+        out.emplace_back(std::string("refused-") + r.Name, Signed(r.Offset, r.Magic));
+    out.emplace_back("refused-wave", Riff("WAVE"));
+    out.emplace_back("refused-dsm", Riff("DSMF"));
+    out.emplace_back("refused-riff", Riff("AVI "));
+    out.emplace_back("refused-aiff", Aiff());
+    out.emplace_back("refused-stm2", Stm2());
+    out.emplace_back("refused-text", Text());
+    return out;
+}
+
+// One packer's seeds: small modules of two layouts, a module cut short, a
+// bomb, and nothing at all, packed by pack.
+Seeds PackedSeeds(const std::function<Bytes(const Bytes&)>& pack)
+{
+    return {
+        {"module", pack(Layout("M.K.", 4))},
+        {"module15samples", pack(Layout("", 4, 15))},
+        {"cut", Cut(pack(Effects()))},
+        {"bomb", pack(Bomb())},
+        {"empty", pack(Bytes())},
+    };
+}
+
+std::map<std::string, Seeds> Corpora()
+{
+    const auto widths = [](std::array<std::uint8_t, 4> w) {
+        return [w](const Bytes& b) { return CrunchPowerPacker(b, w); };
+    };
+    Seeds powerpacker = PackedSeeds(widths({9, 10, 12, 13}));
+    for (auto& seed : PackedSeeds(widths({9, 9, 9, 9})))
+        powerpacker.emplace_back(seed.first + "-fast", seed.second);
+    return {
+        {"module_fuzzer", ModuleSeeds()},
+        {"api_fuzzer", ModuleSeeds()},
+        {"recognise_fuzzer", RecogniseSeeds()},
+        {"gzip_fuzzer", PackedSeeds(GzipBytes)},
+        {"powerpacker_fuzzer", powerpacker},
+    };
+}
+
+bool Same(const std::string& path, const Bytes& b)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream got;
+    got << in.rdbuf();
+    return in && got.str() == std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool check = argc == 3 && std::strcmp(argv[1], "--check") == 0;
+    if (argc != 2 && !check) {
+        std::fprintf(stderr, "usage: make_seeds [--check] DIRECTORY\n");
+        return 2;
+    }
+    const std::string dir = argv[argc - 1];
+    int wrong = 0;
+    for (const auto& corpus : Corpora()) {
+        const std::string into = dir + "/" + corpus.first;
+        if (!check)
+            mkdir(into.c_str(), 0755);
+        std::set<std::string> extra;
+        if (DIR* d = check ? opendir(into.c_str()) : nullptr) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.')
+                    extra.insert(e->d_name);
+            closedir(d);
+        }
+        for (const auto& seed : corpus.second) {
+            const std::string path = into + "/" + seed.first;
+            extra.erase(seed.first);
+            if (check) {
+                if (!Same(path, seed.second)) {
+                    std::fprintf(stderr, "make_seeds: %s is not the seed it should be; run make_seeds %s\n",
+                                 path.c_str(), dir.c_str());
+                    wrong++;
+                }
+                continue;
+            }
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(seed.second.data()), static_cast<std::streamsize>(seed.second.size()));
+            if (!out) {
+                std::perror(path.c_str());
+                return 1;
+            }
+        }
+        for (const std::string& name : extra) {
+            std::fprintf(stderr, "make_seeds: %s/%s is no seed; remove it\n", into.c_str(), name.c_str());
+            wrong++;
         }
     }
-    return 0;
+    return wrong ? 1 : 0;
 }

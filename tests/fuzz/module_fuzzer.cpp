@@ -20,12 +20,17 @@
 
 namespace {
 
-constexpr int SONGTICKS = 3000;        // ticks of play in the song's own order
+// The work per input is bounded and small, so that the fuzzer runs a
+// thousand inputs a second and more on a core: a few hundred ticks of the
+// song, a few hundred rows of the sweep, a few renders.
+constexpr int SONGTICKS = 192;         // ticks of play in the song's own order
 constexpr int ROWTICKS = 2;            // per row in the sweep: the first tick, then a later one that is also the last
+constexpr int SWEEPROWS = 192;         // rows swept in all, shared out among the patterns the order list names
 constexpr int RENDEREVERY = 64;        // ticks between two short renders
 constexpr int RENDERFRAMES = 2;
-constexpr int RENDERS = 48;            // renders per input at most: filtering dominates the cost
-constexpr int FETCHBUDGET = 1 << 18;   // voice ticks per input for the fetch sweeps
+constexpr int RENDERS = 8;             // renders per input at most: filtering dominates the cost
+constexpr int FETCHBUDGET = 1 << 14;   // voice ticks per input for the fetch sweeps
+constexpr int PATTERNBUDGET = 32;      // four-channel patterns decoded at most; larger inputs are passed over
 constexpr int SCRATCH = 4096;          // floats a fetch sweep renders into at a time
 constexpr int NOTES = 60;
 
@@ -43,7 +48,8 @@ bool Within(int v, int low, int high) { return v >= low && v <= high; }
 struct SweptRange {
     const std::int8_t* Data = nullptr;
     int Len = 0;
-    int LoopLen = 0;
+    const std::int8_t* QueueData = nullptr;
+    int QueueLen = 0;
 };
 
 struct Session {
@@ -83,19 +89,20 @@ struct Session {
     {
         const ModPlayer& p = Player;
         Require(Within(p.OrderPos, 0, ORDERSLOTS - 1), "order position 0..127");
-        Require(Within(p.Speed, 1, 32), "speed 1..32");
+        Require(Within(p.Speed, 1, 31), "speed 1..31");
         Require(Within(p.RowDelay, 0, 15), "row delay 0..15");
-        Require(Within(p.TickLen, 470, 3636), "tick length of tempo 33..255");
+        Require(Within(p.TickLen, 470, 3750), "tick length of tempo 32..255");
         Require(Within(p.PatternCount, 1, ORDERSLOTS), "pattern count 1..128");
         Require(Within(p.ChannelCount, 1, MAXCHANNELS) && Chip.VoiceCount == p.ChannelCount,
                 "channel count 1..32, a voice for each");
         for (int c = p.ChannelCount; c < MAXVOICES; c++)
             Require(!Chip.Voices[c].SampleData, "voices past the channels stay idle");
-        for (const ModPlayer::Chan& ch : p.Chans) {
+        for (int c = 0; c < p.ChannelCount; c++) {
+            const ModPlayer::Chan& ch = p.Chans[c];
             Require(Within(ch.Note, 0, NOTES), "note 0..60");
             Require(Within(ch.SampleNo, 0, SAMPLESLOTS - 1), "sample number 0..31");
             Require(Within(ch.Finetune, -8, 7), "finetune -8..7");
-            Require(Within(ch.VibWave, 0, VIBWAVES - 1) && Within(ch.TremWave, 0, VIBWAVES - 1), "waveform 0..2");
+            Require(Within(ch.VibWave, 0, VIBWAVES - 1) && Within(ch.TremWave, 0, VIBWAVES - 1), "waveform 0..3");
             Require(Within(ch.VibDepth, 0, VIBDEPTHS) && Within(ch.TremDepth, 0, VIBDEPTHS), "depth 0..15");
             Require(Within(ch.VibPos, 0, VIBSTEPS - 1) && Within(ch.TremPos, 0, VIBSTEPS - 1), "position 0..63");
         }
@@ -109,13 +116,14 @@ struct Session {
     {
         const Paula::Voice& v = Chip.Voices[c];
         SweptRange& s = Swept[c];
-        if (!v.SampleData || (s.Data == v.SampleData && s.Len == v.SampleLen && s.LoopLen == v.LoopLen))
+        if (!v.SampleData || (s.Data == v.SampleData && s.Len == v.SampleLen && s.QueueData == v.QueueData &&
+                              s.QueueLen == v.QueueLen))
             return;
-        s = {v.SampleData, v.SampleLen, v.LoopLen};
+        s = {v.SampleData, v.SampleLen, v.QueueData, v.QueueLen};
         Paula::Voice copy = v;
         copy.Period = 1;
         copy.PeriodLeft = 0;
-        int ticks = sMin(v.SampleLen - v.SamplePos + v.LoopLen, FetchBudget);
+        int ticks = sMin(v.SampleLen - v.SamplePos + v.QueueLen + 1, FetchBudget);
         FetchBudget -= ticks;
         while (ticks > 0) {
             const int n = sMin(ticks, SCRATCH);
@@ -157,20 +165,28 @@ struct Session {
     }
 
     // Rows the song never reaches (past jumps, loops or its length) still
-    // hold cells: each row of each named pattern gets its first tick and a
-    // later one that is also the row's last, where the position commands act.
-    // The song length is widened so that the ticks of a row stay at its
-    // position.
+    // hold cells: the first rows of each named pattern, as many as the
+    // sweep's share allows, get their first tick and a later one that is
+    // also the row's last, where the position commands act. The song length
+    // is widened so that the ticks of a row stay at its position.
     void SweepPatterns()
     {
         bool seen[ORDERSLOTS] = {};
+        int named = 0;
+        for (int pos = 0; pos < ORDERSLOTS; pos++)
+            if (Player.Orders[pos] < ORDERSLOTS && !seen[Player.Orders[pos]]) {
+                seen[Player.Orders[pos]] = true;
+                named++;
+            }
+        const int rows = sMin(ROWS, sMax(1, SWEEPROWS / sMax(named, 1)));
+        std::memset(seen, 0, sizeof seen);
         Player.SongLength = ORDERSLOTS;
         for (int pos = 0; pos < ORDERSLOTS; pos++) {
             const int pattern = Player.Orders[pos];
             if (pattern >= ORDERSLOTS || seen[pattern])
                 continue;
             seen[pattern] = true;
-            for (int row = 0; row < ROWS; row++) {
+            for (int row = 0; row < rows; row++) {
                 Player.OrderPos = pos;
                 Player.Row = row;
                 Player.TickInRow = 0;
@@ -194,6 +210,8 @@ alignas(Session) unsigned char SessionStore[sizeof(Session)];
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Input.Load(data, size);
+    if (!Input.Decodes(PATTERNBUDGET))
+        return 0;
     Session* session = new (SessionStore) Session(Input.Bytes);
     session->PlaySong();
     session->SweepPatterns();

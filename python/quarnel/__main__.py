@@ -1,0 +1,56 @@
+"""python -m quarnel render IN.mod OUT.wav: a module into a 16-bit WAV file,
+with the standard library alone."""
+
+import argparse
+import array
+import sys
+import wave
+
+from . import CLOCKS, FILTERS, Module, QuarnelError, version
+
+
+def _pcm16(floats: bytes) -> bytes:
+    samples = array.array("f")
+    samples.frombytes(floats)
+    # Full scale is 1.0; the louder edges the chip can give are clipped.
+    pcm = array.array("h", (max(-32768, min(32767, round(x * 32767))) for x in samples))
+    if sys.byteorder == "big":
+        pcm.byteswap()
+    return pcm.tobytes()
+
+
+def render(args: argparse.Namespace) -> int:
+    options = {k: v for k, v in (("clock", args.clock), ("rate", args.rate), ("filter", args.filter),
+                                 ("loops", args.loops), ("subsong", args.subsong)) if v is not None}
+    try:
+        with Module(args.input, **options) as song, wave.open(args.output, "wb") as out:
+            out.setnchannels(2)
+            out.setsampwidth(2)
+            out.setframerate(song.rate)
+            for block in song.blocks(as_bytes=True):
+                out.writeframes(_pcm16(block))
+    except (QuarnelError, OSError, wave.Error) as e:
+        print(f"quarnel: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+def main(argv=None) -> int:
+    parser = argparse.ArgumentParser(prog="python -m quarnel", description="Quarnel's Python package.")
+    parser.add_argument("--version", action="version", version=f"quarnel {version()}")
+    commands = parser.add_subparsers(dest="command", required=True)
+    r = commands.add_parser("render", help="render a module into a 16-bit WAV file",
+                            description="Render a module into a 16-bit stereo WAV file.")
+    r.add_argument("input", help="the module")
+    r.add_argument("output", help="the WAV file to write")
+    r.add_argument("--clock", choices=list(CLOCKS), help="the Amiga's clock (the library's default otherwise)")
+    r.add_argument("--rate", type=int, help="frames per second")
+    r.add_argument("--filter", choices=list(FILTERS), help="the analogue filters")
+    r.add_argument("--loops", type=int, help="playthroughs, 1 to 100")
+    r.add_argument("--subsong", type=int, help="the song played, from 0")
+    args = parser.parse_args(argv)
+    return render(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
