@@ -17,6 +17,10 @@
 #             these extra arguments, pinned to CPUS (-C, default: not pinned);
 #             may be given several times, e.g. -x "--engine steps --threads 1"
 #             -x "--engine steps"
+#   -u        time by the processor time the programs spent (user and system)
+#             instead of the wall clock: on a machine others load, a pinned
+#             program waits for its core, and only its own work is then a
+#             fair measure; for several threads it is their sum, not the speed
 #   -a        compare with xmp on every module, not only on ProTracker ones
 #             (on others xmp mixes without its Paula model)
 #   -s S      seconds rendered of each module (default 60), -r N runs (5),
@@ -33,13 +37,15 @@ build=build
 base=""
 extras_all=()
 everywhere=0
+cputime=0
 cpus=""
 seconds=60
 runs=5
 cpu=$(($(nproc) - 1))
 install=0
-while getopts "iab:B:x:C:s:r:c:h" opt; do
+while getopts "iaub:B:x:C:s:r:c:h" opt; do
   case $opt in
+    u) cputime=1 ;;
     i) install=1 ;;
     a) everywhere=1 ;;
     b) build=$OPTARG ;;
@@ -49,7 +55,7 @@ while getopts "iab:B:x:C:s:r:c:h" opt; do
     s) seconds=$OPTARG ;;
     r) runs=$OPTARG ;;
     c) cpu=$OPTARG ;;
-    *) sed -n '2,29p' "$0"; exit 2 ;;
+    *) sed -n '2,33p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -103,6 +109,14 @@ fi
 # Wall-clock seconds of one command, to the millisecond; its output is dropped.
 seconds_of() {
   local start end
+  if [ $cputime -eq 1 ]; then
+    local times
+    times=$(mktemp)
+    /usr/bin/time -f "%U %S" -o "$times" "$@" >/dev/null 2>&1 || { rm -f "$times"; return 1; }
+    awk '{ printf "%.3f", $1 + $2 }' "$times"
+    rm -f "$times"
+    return
+  fi
   start=$(date +%s%N)
   "$@" >/dev/null 2>&1 || return 1
   end=$(date +%s%N)
@@ -118,7 +132,7 @@ spread() { [ $# -gt 0 ] && printf '%s\n' "$@" | sort -g | awk -v m="$(median "$@
 ratio() { [ "$1" = - ] || [ "$2" = - ] && echo - || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 frames=$((seconds * RATE))
-echo "Rendering $seconds s ($frames frames at $RATE Hz) of each module, median of $runs runs, pinned to CPU $cpu."
+echo "Rendering $seconds s ($frames frames at $RATE Hz) of each module, median of $runs runs, pinned to CPU $cpu$([ $cputime -eq 1 ] && echo ", by processor time"); load average $(cut -d' ' -f1-3 /proc/loadavg)."
 header=(module type quarnel)
 for e in "${extras_all[@]}"; do header+=("q $e"); done
 if [ -n "$base" ]; then header+=(base); fi
