@@ -98,7 +98,9 @@ const Rates RATES[] = {
 
 // Between two requests, what a player does: periods over the notes' range,
 // every volume of the gate in turn, new notes, one-shot samples that end in
-// silence, short loops and voices that stop.
+// silence, short loops, blocks followed by a loop queued elsewhere, a new
+// loop queued while a block plays, an empty block before its loop, and
+// voices that stop.
 void Drive(Paula& chip, int call)
 {
     for (int i = 0; i < chip.VoiceCount; i++) {
@@ -115,9 +117,18 @@ void Drive(Paula& chip, int call)
         case 4:
             v.Trigger(NOISE.Data[(i + 2) % 4], 64, 2, 0);  // a loop of two bytes
             break;
+        case 5:
+            v.Trigger(NOISE.Data[i % 4], 50, NOISE.Data[(i + 3) % 4] + 100, 20, 0);
+            break;
+        case 6:
+            v.Queue(NOISE.Data[(i + 1) % 4] + 7, 3);
+            break;
         case 7:
             if (call % 4 == 0)
                 v.Trigger(nullptr, 0, 1, 0);
+            break;
+        case 8:
+            v.Trigger(NOISE.Data[i % 4], 0, NOISE.Data[i % 4] + 500, 64, 0);
             break;
         default:
             break;
