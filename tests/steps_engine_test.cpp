@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "paula/paula.h"
+#include "tests/chip_support.h"
 #include "player/threadrender.h"
 #include "tests/player_rig.h"
 #include "tests/test_support.h"
@@ -46,13 +47,6 @@ void ExpectWithinBounds(const Error& e)
     EXPECT_LT(e.RmsDb(), RMSBOUND) << "peak " << e.PeakDb() << " dBFS";
 }
 
-std::uint32_t Bits(float f)
-{
-    std::uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
 bool SameBits(const std::vector<float>& a, const std::vector<float>& b)
 {
     if (a.size() != b.size())
@@ -62,39 +56,6 @@ bool SameBits(const std::vector<float>& a, const std::vector<float>& b)
             return false;
     return true;
 }
-
-struct Random {
-    std::uint32_t State;
-    std::uint32_t Next()
-    {
-        State = State * 1664525u + 1013904223u;
-        return State >> 8;
-    }
-    int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint32_t>(n)); }
-};
-
-// Full-scale noise: every byte a step, the harshest signal for the filter.
-struct Noise {
-    static constexpr int LENGTH = 4000;
-    std::int8_t Data[4][LENGTH];
-    Noise()
-    {
-        Random r{321};
-        for (auto& sample : Data)
-            for (std::int8_t& b : sample)
-                b = static_cast<std::int8_t>(r.Next());
-    }
-};
-const Noise NOISE;
-
-struct Rates {
-    const char* Name;
-    int Clock, Rate;
-};
-const Rates RATES[] = {
-    {"model at 48000", PAULARATE, OUTRATE}, {"pal at 44100", PALCLOCK, 44100},  {"ntsc at 48000", NTSCCLOCK, 48000},
-    {"model at 8000", PAULARATE, MINOUTRATE}, {"pal at 192000", PALCLOCK, MAXOUTRATE},
-};
 
 // Between two requests, what a player does: periods over the notes' range,
 // every volume of the gate in turn, new notes, one-shot samples that end in
@@ -109,26 +70,26 @@ void Drive(Paula& chip, int call)
         v.Volume = (call * 13 + i * 29) % 65;
         switch ((call + 3 * i) % 9) {
         case 0:
-            v.Trigger(NOISE.Data[i % 4], Noise::LENGTH, 700 + 100 * (i % 4), (call * 131) % 3000);
+            v.Trigger(SAMPLES.Data[i % 4], Samples::LENGTH, 700 + 100 * (i % 4), (call * 131) % 3000);
             break;
         case 2:
-            v.Trigger(NOISE.Data[(i + 1) % 4], 30 + i, 0, 0);  // one-shot, ends soon
+            v.Trigger(SAMPLES.Data[(i + 1) % 4], 30 + i, 0, 0);  // one-shot, ends soon
             break;
         case 4:
-            v.Trigger(NOISE.Data[(i + 2) % 4], 64, 2, 0);  // a loop of two bytes
+            v.Trigger(SAMPLES.Data[(i + 2) % 4], 64, 2, 0);  // a loop of two bytes
             break;
         case 5:
-            v.Trigger(NOISE.Data[i % 4], 50, NOISE.Data[(i + 3) % 4] + 100, 20, 0);
+            v.Trigger(SAMPLES.Data[i % 4], 50, SAMPLES.Data[(i + 3) % 4] + 100, 20, 0);
             break;
         case 6:
-            v.Queue(NOISE.Data[(i + 1) % 4] + 7, 3);
+            v.Queue(SAMPLES.Data[(i + 1) % 4] + 7, 3);
             break;
         case 7:
             if (call % 4 == 0)
                 v.Trigger(nullptr, 0, 1, 0);
             break;
         case 8:
-            v.Trigger(NOISE.Data[i % 4], 0, NOISE.Data[i % 4] + 500, 64, 0);
+            v.Trigger(SAMPLES.Data[i % 4], 0, SAMPLES.Data[i % 4] + 500, 64, 0);
             break;
         default:
             break;
