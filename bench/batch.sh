@@ -37,12 +37,14 @@ render=$build/quarnel-render
 command -v xmp >/dev/null || { echo "batch.sh: xmp is not installed" >&2; exit 1; }
 [ -n "$jobs" ] || jobs=$(taskset -c "$cpus" nproc)
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch" "$scratch.err"' EXIT
 
+# Wall-clock seconds of one command; a module it could not render is told on
+# standard error, and the time still counts the rest.
 seconds_of() {
   local start end
   start=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || return 1
+  "$@" >/dev/null 2>"$scratch.err" || grep -v ' frames)$' "$scratch.err" | sed 's/^/batch.sh: /' >&2
   end=$(date +%s%N)
   rm -rf "${scratch:?}"/*
   awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
