@@ -94,9 +94,10 @@ std::string SoundOptionsHelp()
     return std::string() +
            "  --separation X    stereo separation from -1 (swapped) through 0 (mono) to 1\n"
            "                    (hard left and right); the player's is 0.5\n"
-           "  --clock C         the machine's clock: model (3.74 MHz, the default; each\n"
-           "                    note one table step down), pal (3,546,895 Hz) or ntsc\n"
-           "                    (3,579,545 Hz), which play stored periods as stored\n"
+           "  --clock C         the machine's clock: pal (3,546,895 Hz, the default) or\n"
+           "                    ntsc (3,579,545 Hz), which play stored periods as stored,\n"
+           "                    or model (3.74 MHz, each note one table step down:\n"
+           "                    quarnel's own sound)\n"
            "  --rate HZ         output frames per second, " + std::to_string(MINOUTRATE) + " to " +
            std::to_string(MAXOUTRATE) + " (default " + std::to_string(OUTRATE) + ")\n"
            "  --filter F        the analogue output stage: none (the default), a500 (a\n"
@@ -109,6 +110,18 @@ std::string SoundOptionsHelp()
            "  --engine E        how the chip's output is filtered: exact (the default,\n"
            "                    every tap times every tick) or steps (the same filter\n"
            "                    from the voices' steps: faster, within -110 dB of exact)\n";
+}
+
+SoundOptions SoundOptionsOf(const quarnel_settings& settings)
+{
+    SoundOptions sound;
+    sound.Separation = settings.separation;
+    sound.Clock = static_cast<Clock>(settings.clock);
+    sound.Rate = settings.rate;
+    sound.Filter = static_cast<AnalogFilter>(settings.filter);
+    sound.Led = static_cast<Led>(settings.led);
+    sound.GainDb = settings.gain_db;
+    return sound;
 }
 
 void SoundSettings(const SoundOptions& sound, quarnel_settings& settings)

@@ -17,3 +17,5 @@ std::string SoundOptionsHelp();
 // Writes them into the library's settings, whose enumerations list their
 // values in the order of the core's.
 void SoundSettings(const SoundOptions& sound, quarnel_settings& settings);
+// What the settings hold, so that options not given keep the library's defaults.
+SoundOptions SoundOptionsOf(const quarnel_settings& settings);

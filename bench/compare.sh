@@ -33,6 +33,8 @@
 set -euo pipefail
 
 RATE=48000
+# The clock quarnel-render plays at, as every peer does.
+CLOCK=pal
 build=build
 base=""
 extras_all=()
@@ -132,7 +134,7 @@ spread() { [ $# -gt 0 ] && printf '%s\n' "$@" | sort -g | awk -v m="$(median "$@
 ratio() { [ "$1" = - ] || [ "$2" = - ] && echo - || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 frames=$((seconds * RATE))
-echo "Rendering $seconds s ($frames frames at $RATE Hz) of each module, median of $runs runs, pinned to CPU $cpu$([ $cputime -eq 1 ] && echo ", by processor time"); load average $(cut -d' ' -f1-3 /proc/loadavg)."
+echo "Rendering $seconds s ($frames frames at $RATE Hz, quarnel-render --clock $CLOCK) of each module, median of $runs runs, pinned to CPU $cpu$([ $cputime -eq 1 ] && echo ", by processor time"); load average $(cut -d' ' -f1-3 /proc/loadavg)."
 header=(module type quarnel)
 for e in "${extras_all[@]}"; do header+=("q $e"); done
 if [ -n "$base" ]; then header+=(base); fi
@@ -152,12 +154,12 @@ for m in "${modules[@]}"; do
   ours=() based=() theirs=() mpt=()
   declare -A second=()
   for ((i = 0; i < runs; i++)); do
-    ours+=("$(seconds_of "${pin[@]}" "$render" --seconds "$seconds" --format f32 --quiet "$m" -)")
+    ours+=("$(seconds_of "${pin[@]}" "$render" --clock $CLOCK --seconds "$seconds" --format f32 --quiet "$m" -)")
     for ((k = 0; k < ${#extras_all[@]}; k++)); do
       read -r -a extras <<<"${extras_all[$k]}"
-      second[$k]+=" $(seconds_of "${pinx[@]}" "$render" --seconds "$seconds" --format f32 --quiet "${extras[@]}" "$m" -)"
+      second[$k]+=" $(seconds_of "${pinx[@]}" "$render" --clock $CLOCK --seconds "$seconds" --format f32 --quiet "${extras[@]}" "$m" -)"
     done
-    if [ -n "$base" ]; then based+=("$(seconds_of "${pin[@]}" "$baserender" --seconds "$seconds" --format f32 --quiet "$m" -)"); fi
+    if [ -n "$base" ]; then based+=("$(seconds_of "${pin[@]}" "$baserender" --clock $CLOCK --seconds "$seconds" --format f32 --quiet "$m" -)"); fi
     if [ $peer -eq 1 ]; then theirs+=("$(seconds_of "${pin[@]}" "$xmp" -q -A -l -f $RATE -d file -o /dev/null -t "$seconds" --norc --nocmd "$m")"); fi
     if [ -n "$openmpt" ]; then mpt+=("$(seconds_of "${pin[@]}" "$openmpt" --batch -q --samplerate $RATE --repeat -1 --end-time "$seconds" --ctl render.resampler.emulate_amiga=1 --stdout "$m")"); fi
   done

@@ -291,6 +291,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     Register();
     benchmark::AddCustomContext("core clock (GHz)", std::to_string(CoreClock() / 1e9));
+    benchmark::AddCustomContext("chip clock", "model, " + std::to_string(PAULARATE) + " Hz");
     // Each multiply-add is two single-precision operations, fused into none.
     benchmark::AddCustomContext("filter limit", std::to_string(static_cast<int>(2 * MULADDS)) +
                                                     " flops per frame; at 32 per cycle (two 8-lane multiplies and two "

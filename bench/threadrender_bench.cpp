@@ -110,7 +110,7 @@ int main(int argc, char** argv)
             wall[static_cast<std::size_t>(t - 1)].push_back(run.Wall);
             cpu[static_cast<std::size_t>(t - 1)].push_back(run.Cpu);
         }
-    std::printf("%s, %.0f s of song, median of %d\n", s.Module, s.Seconds, s.Runs);
+    std::printf("%s, %.0f s of song on the model clock, median of %d\n", s.Module, s.Seconds, s.Runs);
     std::printf("threads  M frames/s  speed-up  cpu time\n");
     const double oneWall = Median(wall[0]), oneCpu = Median(cpu[0]);
     for (int t = 1; t <= s.Threads; t++) {

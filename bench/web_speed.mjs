@@ -113,7 +113,9 @@ for (const [name, values] of Object.entries(timings)) {
 
 // CPU time of Chromium's processes while the page plays in real time, by
 // kind of process (its --type: renderer, gpu-process, utility, or the browser).
+let threadTicks = {};
 function chromiumTicks() {
+  threadTicks = {};
   const root = browser.child.pid;
   const parents = new Map();
   const ticks = new Map();
@@ -124,8 +126,18 @@ function chromiumTicks() {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       const type = /--type=([\w-]+)/.exec(fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8'));
+      const kind = type ? type[1] : 'browser';
       parents.set(Number(entry), Number(fields[1]));
-      ticks.set(Number(entry), { kind: type ? type[1] : 'browser', value: Number(fields[11]) + Number(fields[12]) });
+      ticks.set(Number(entry), { kind, value: Number(fields[11]) + Number(fields[12]) });
+      // The renderer's threads by name: its main thread, the audio worklet's, the compositor's.
+      if (kind === 'renderer') {
+        for (const task of fs.readdirSync(`/proc/${entry}/task`)) {
+          const taskStat = fs.readFileSync(`/proc/${entry}/task/${task}/stat`, 'utf8');
+          const name = taskStat.slice(taskStat.indexOf('(') + 1, taskStat.lastIndexOf(')'));
+          const taskFields = taskStat.slice(taskStat.lastIndexOf(')') + 2).split(' ');
+          threadTicks[name] = (threadTicks[name] || 0) + Number(taskFields[11]) + Number(taskFields[12]);
+        }
+      }
     } catch {
       // The process ended meanwhile.
     }
@@ -147,14 +159,20 @@ const TICKS = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).std
 await page.setFiles('#open', [module]);
 await page.until('window.quarnelPage.page.seconds > 1', 'the page playing');
 const ticksBefore = chromiumTicks();
+const threadsBefore = threadTicks;
 const wallBefore = performance.now();
 await new Promise((resolve) => setTimeout(resolve, Number(options.p) * 1000));
 const ticksAfter = chromiumTicks();
+const threadsAfter = threadTicks;
 const wall = (performance.now() - wallBefore) / 1000;
 const share = (kind) => `${((100 * ((ticksAfter[kind] || 0) - (ticksBefore[kind] || 0))) / TICKS / wall).toFixed(1)} %`;
 const rate = await page.evaluate('window.quarnelPage.page.context.sampleRate');
 console.log(`  the page playing at ${rate} frames/s for ${options.p} s: Chromium's processes took ` +
   `${share('all')} of one CPU (${Object.keys(ticksAfter).filter((k) => k !== 'all').map((k) => `${k} ${share(k)}`).join(', ')})`);
+const busiest = Object.keys(threadsAfter)
+  .map((name) => [name, (threadsAfter[name] - (threadsBefore[name] || 0)) / TICKS / wall])
+  .filter(([, value]) => value > 0.001).sort((a, b) => b[1] - a[1]);
+console.log(`  the renderer's threads: ${busiest.map(([name, value]) => `${name} ${(100 * value).toFixed(1)} %`).join(', ')}`);
 
 await browser.close();
 await server.close();

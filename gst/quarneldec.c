@@ -338,10 +338,11 @@ static gboolean quarnel_dec_sink_event(GstPad *pad, GstObject *parent, GstEvent 
         self->complete = TRUE;
         quarnel_dec_start(self);
         return TRUE;
-    /* The element makes its own stream: upstream's caps, segments and
+    /* The element makes its own stream: upstream's caps, segments, tags and
      * stream starts stay upstream. */
     case GST_EVENT_CAPS:
     case GST_EVENT_SEGMENT:
+    case GST_EVENT_TAG:
     case GST_EVENT_STREAM_START:
     case GST_EVENT_FLUSH_START:
     case GST_EVENT_FLUSH_STOP:

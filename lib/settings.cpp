@@ -24,7 +24,8 @@ extern "C" void quarnel_init_settings(quarnel_settings* s, size_t size)
     d.size = size;
     d.loops = 1;
     d.separation = DEFAULTSEPARATION;
-    d.clock = QUARNEL_CLOCK_MODEL;
+    // The real machines' clock; quarnel's own model is asked for by name.
+    d.clock = QUARNEL_CLOCK_PAL;
     d.rate = OUTRATE;
     d.filter = QUARNEL_FILTER_NONE;
     d.led = QUARNEL_LED_DEFAULT;

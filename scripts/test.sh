@@ -26,6 +26,8 @@ build-tsan/threadrender_test
 if command -v emcmake >/dev/null; then
   scripts/build-web.sh build-web
   node --test-reporter=spec tests/web/node_test.mjs build build-web
+  # The published types, against a client of every call (compiled, not run).
+  tsc --noEmit --strict --target es2020 --moduleResolution node --lib es2020,dom tests/web/types.ts
   if command -v chromium >/dev/null; then
     node --test-reporter=spec tests/web/page_test.mjs build build-web build-web/test-output
   else

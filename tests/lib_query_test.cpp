@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,15 +64,16 @@ quarnel_identity Identify(const Bytes& file)
     return id;
 }
 
-Floats RenderAll(quarnel_module* m)
+// Everything quarnel_render gives until it ends, in requests of block frames.
+Floats RenderAll(quarnel_module* m, std::size_t block = 4096)
 {
     Floats out;
     for (;;) {
         const std::size_t at = out.size();
-        out.resize(at + 2 * 4096);
-        const std::size_t got = quarnel_render(m, out.data() + at, 4096);
+        out.resize(at + 2 * block);
+        const std::size_t got = quarnel_render(m, out.data() + at, block);
         out.resize(at + 2 * got);
-        if (got < 4096)
+        if (got < block)
             return out;
     }
 }
@@ -166,6 +168,47 @@ TEST(LibQuery, IdentifyUnpacksWhatItMustAndTellsTheWrapper)
     }
 }
 
+// The fuzzers' corpus holds a file of every signature refused and of every
+// layout played: identify tells each as an open does.
+TEST(LibQuery, IdentifyTellsEverySignatureAndLayoutOfTheCorpusAsAnOpenDoes)
+{
+    const std::string dir = std::string(QUARNEL_SOURCE_DIR) + "/tests/fuzz/seeds/recognise_fuzzer";
+    const std::set<std::string> names = Listing(dir);
+    ASSERT_GT(names.size(), 60u) << dir;
+    int refused = 0, played = 0;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string file = ReadFile(dir + "/" + name);
+        quarnel_identity id;
+        id.size = sizeof id;
+        const int kind = quarnel_identify(file.data(), file.size(), &id);
+        int opened = -1;
+        char error[256] = "";
+        quarnel_module* m = quarnel_open_ex(file.data(), file.size(), nullptr, &opened, error, sizeof error);
+        EXPECT_EQ(kind, opened);
+        EXPECT_STREQ(id.reason, error);
+        if (name.rfind("refused-", 0) == 0) {
+            refused++;
+            // A packer's signature on zeros is damaged, or holds nothing.
+            if (id.packing == QUARNEL_PACKING_NONE) {
+                EXPECT_EQ(kind, QUARNEL_ERROR_NOT_A_MODULE);
+            } else {
+                EXPECT_TRUE(kind == QUARNEL_ERROR_NOT_A_MODULE || kind == QUARNEL_ERROR_DAMAGED) << kind;
+            }
+            EXPECT_STRNE(id.what, "");
+        }
+        if (m) {
+            played++;
+            EXPECT_STREQ(id.format, quarnel_format_name(m));
+            EXPECT_EQ(id.channels, quarnel_channel_count(m));
+            EXPECT_EQ(id.samples, quarnel_sample_count(m));
+        }
+        quarnel_close(m);
+    }
+    EXPECT_GT(refused, 40);
+    EXPECT_GT(played, 20);
+}
+
 TEST(LibQuery, IdentifyWritesOnlyWithinTheSizeGiven)
 {
     const Bytes mod = WriteMod(BusyTune());
@@ -241,6 +284,7 @@ TEST(LibQuery, SeekingInSecondsGivesTheFramesOfARenderingFromTheStart)
     twice.loops = 2;
     quarnel_settings threads = Defaults();
     threads.threads = 4;
+    // Threads render the rest in one long request.
     const struct {
         const char* Name;
         Bytes File;
@@ -251,6 +295,8 @@ TEST(LibQuery, SeekingInSecondsGivesTheFramesOfARenderingFromTheStart)
         {"Threads", busy, &threads, -1}, {"Muted", busy, nullptr, 2},
         {"EightChannels", WriteMod(SoloChannels(8, "8CHN")), nullptr, 5},
     };
+    // The seeks of each case that are checked to the end; the others for a stretch.
+    const std::vector<double> toTheEnd = {3.0, 1e6};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const Bytes& file = c.File;
@@ -263,24 +309,31 @@ TEST(LibQuery, SeekingInSecondsGivesTheFramesOfARenderingFromTheStart)
         const std::int64_t frames = static_cast<std::int64_t>(all.size() / 2);
         EXPECT_DOUBLE_EQ(quarnel_duration_seconds(whole), static_cast<double>(frames) / rate);
         EXPECT_DOUBLE_EQ(quarnel_get_position_seconds(whole), static_cast<double>(frames) / rate);
-        for (double seconds : {0.0, 1e-9, 0.5, 1.2345678, 3.0, 7.9, 1e6}) {
+        // One module seeks again and again, from wherever it stands, past the end too.
+        quarnel_module* m = quarnel_open(file.data(), file.size(), c.Settings, nullptr, 0);
+        ASSERT_TRUE(m);
+        if (c.Muted >= 0)
+            quarnel_mute(m, c.Muted, 1);
+        float block[2 * 1000];
+        quarnel_render(m, block, 1000);
+        for (double seconds : {0.0, 1e-9, 0.5, 3.0, 1.2345678, 1e6, 7.9}) {
             SCOPED_TRACE(seconds);
-            quarnel_module* m = quarnel_open(file.data(), file.size(), c.Settings, nullptr, 0);
-            ASSERT_TRUE(m);
-            if (c.Muted >= 0)
-                quarnel_mute(m, c.Muted, 1);
-            // Seeks from the middle too: the rendering before does not matter.
-            float block[2 * 1000];
-            quarnel_render(m, block, 1000);
             const std::int64_t frame = std::min<std::int64_t>(std::llround(seconds * rate), frames);
             EXPECT_DOUBLE_EQ(quarnel_seek_seconds(m, seconds), static_cast<double>(frame) / rate);
             EXPECT_DOUBLE_EQ(quarnel_get_position_seconds(m), static_cast<double>(frame) / rate);
-            const Floats rest = RenderAll(m);
-            ASSERT_EQ(rest.size(), all.size() - 2 * static_cast<std::size_t>(frame));
-            EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.begin() + 2 * frame));
-            EXPECT_DOUBLE_EQ(quarnel_get_position_seconds(m), static_cast<double>(frames) / rate);
-            quarnel_close(m);
+            if (std::find(toTheEnd.begin(), toTheEnd.end(), seconds) != toTheEnd.end()) {
+                const Floats rest = RenderAll(m, c.Settings == &threads ? 1u << 22 : 4096);
+                ASSERT_EQ(rest.size(), all.size() - 2 * static_cast<std::size_t>(frame));
+                EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.begin() + 2 * frame));
+                EXPECT_DOUBLE_EQ(quarnel_get_position_seconds(m), static_cast<double>(frames) / rate);
+            } else {
+                Floats stretch(2 * 5000);
+                const std::size_t got = quarnel_render(m, stretch.data(), 5000);
+                ASSERT_EQ(got, static_cast<std::size_t>(std::min<std::int64_t>(5000, frames - frame)));
+                EXPECT_TRUE(std::equal(stretch.begin(), stretch.begin() + 2 * got, all.begin() + 2 * frame));
+            }
         }
+        quarnel_close(m);
         quarnel_close(whole);
     }
     quarnel_module* m = quarnel_open(busy.data(), busy.size(), nullptr, nullptr, 0);

@@ -52,10 +52,12 @@ std::vector<float> Floats(const std::string& bytes)
     return f;
 }
 
-// What quarnel-render writes for the module.
+// What quarnel-render writes for the module on a PAL Amiga's clock, which
+// quarnel-play plays by default.
 std::vector<float> Rendered(const std::string& module)
 {
-    const RunResult r = RunProgram({BinaryPath("quarnel-render"), "--format", "f32", "--quiet", module, "-"});
+    const RunResult r =
+        RunProgram({BinaryPath("quarnel-render"), "--clock", "pal", "--format", "f32", "--quiet", module, "-"});
     EXPECT_EQ(r.Status, 0) << r.Err;
     return Floats(r.Out);
 }

@@ -1,6 +1,6 @@
-// The renderer gives exactly the floats that the player plays: the player's
-// output, captured through the real PortAudio and ALSA, against the
-// renderer's raw floats, byte for byte.
+// The renderer on quarnel's own clock gives exactly the floats that quarnel
+// plays: the player's output, captured through the real PortAudio and ALSA,
+// against the renderer's raw floats, byte for byte.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -19,7 +19,8 @@ std::string Played(const std::string& module, long frames) { return PlayedByQuar
 std::string Rendered(const std::string& module, long frames)
 {
     const RunResult r =
-        RunProgram({BinaryPath("quarnel-render"), "--frames", std::to_string(frames), "--format", "f32", module, "-"});
+        RunProgram({BinaryPath("quarnel-render"), "--frames", std::to_string(frames), "--clock", "model", "--format",
+                    "f32", module, "-"});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
     return r.Out;

@@ -70,19 +70,19 @@ TEST(RenderSound, FilesCarryTheRateAndTheSongLastsAsLongAtIt)
     EXPECT_EQ(r.Out.size(), 66150u * 8);
 }
 
-TEST(RenderSound, TheDefaultsAreTheModelsOwnSound)
+TEST(RenderSound, TheDefaultsAreThePalMachineWithoutAnAnalogueStage)
 {
     TempDir dir;
     const std::string module = WriteSong(dir);
     const RunResult plain = RunProgram({RENDER, "--frames", "30000", module, "-"});
-    const RunResult given = RunProgram({RENDER, "--frames", "30000", "--clock", "model", "--rate", "48000", "--filter",
+    const RunResult given = RunProgram({RENDER, "--frames", "30000", "--clock", "pal", "--rate", "48000", "--filter",
                                         "none", "--gain", "0", "--engine", "exact", module, "-"});
     ASSERT_EQ(plain.Status, 0) << plain.Err;
     EXPECT_EQ(given.Status, 0) << given.Err;
     EXPECT_TRUE(given.Out == plain.Out);
     // Each option changes the sound.
     for (const std::vector<std::string>& option :
-         {std::vector<std::string>{"--clock", "pal"}, {"--rate", "44100"}, {"--filter", "a1200"}, {"--led", "on"},
+         {std::vector<std::string>{"--clock", "model"}, {"--clock", "ntsc"}, {"--rate", "44100"}, {"--filter", "a1200"}, {"--led", "on"},
           {"--gain", "-0.5"}, {"--engine", "steps"}}) {
         std::vector<std::string> argv{RENDER, "--frames", "30000", module, "-"};
         argv.insert(argv.begin() + 1, option.begin(), option.end());

@@ -315,6 +315,9 @@ function key(event) {
 function wire() {
   $('open').addEventListener('change', (event) => addFiles([...event.target.files]));
   $('play').addEventListener('click', togglePlay);
+  // A clicked button keeps no focus, so that space goes on pausing rather than pressing it.
+  for (const id of ['previous', 'play', 'next'])
+    $(id).addEventListener('mousedown', (event) => event.preventDefault());
   $('next').addEventListener('click', () => next(1));
   $('previous').addEventListener('click', previous);
   const seek = $('seek');
@@ -328,6 +331,9 @@ function wire() {
   });
   for (const [id, name] of [['clock', 'clock'], ['filter', 'filter'], ['led-setting', 'led']])
     $(id).addEventListener('change', (event) => setSound(name, event.target.value));
+  // Once set, a control gives the keys back to the player.
+  for (const id of ['seek', 'clock', 'filter', 'led-setting', 'separation'])
+    $(id).addEventListener('change', (event) => event.target.blur());
   $('separation').addEventListener('input', (event) => {
     $('separation-value').textContent = Number(event.target.value).toFixed(2);
   });

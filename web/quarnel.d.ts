@@ -53,7 +53,9 @@ export interface Status {
   tick: number;
   speed: number;
   tempo: number;
-  led: boolean;
+  subsong: number;
+  led: boolean;               // the LED filter sounds
+  seconds: number;            // as Module.position
   volumes: number[];          // by channel, 0 .. 64
 }
 
@@ -69,7 +71,8 @@ export interface Module {
   render(frames: number): Float32Array;
   /** Fills both arrays (of one length) with the next frames; returns the frames written. */
   renderPlanar(left: Float32Array, right: Float32Array): number;
-  seek(seconds: number): void;
+  /** Moves to a time from the subsong's start; returns the time of the frame it reached. */
+  seek(seconds: number): number;
   seekPosition(position: number, row?: number): boolean;
   mute(channel: number, on?: boolean): void;
   isMuted(channel: number): boolean;
@@ -83,13 +86,16 @@ export interface Module {
 /** A refusal, with the library's reason as its message. */
 export interface QuarnelError extends Error {
   name: 'QuarnelError';
+  kind: 'not-a-module' | 'damaged' | 'settings' | 'memory';
 }
 
 export interface Library {
   readonly version: string;
-  readonly QuarnelError: new (message: string) => QuarnelError;
+  readonly QuarnelError: new (message: string, kind?: QuarnelError['kind']) => QuarnelError;
   open(data: Uint8Array | ArrayBuffer, settings?: Settings): Module;
   defaults(): Defaults;
+  /** The file extensions of the modules the library plays (the bytes decide, never the name). */
+  extensions(): { extension: string; format: string }[];
   /** Bytes of the heap in use: what the open modules hold. */
   memoryInUse(): number;
 }

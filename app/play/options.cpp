@@ -32,7 +32,7 @@ std::string PlayHelp()
 bool ParsePlayOptions(int argc, char** argv, PlayOptions& options, std::string& error)
 {
     quarnel_default_settings(&options.Settings);
-    SoundOptions sound;
+    SoundOptions sound = SoundOptionsOf(options.Settings);
     ArgHandlers handlers;
     handlers.IsFlag = [](const std::string& name) {
         return name == "--shuffle" || name == "--repeat" || name == "--samples" || name == "--help" ||

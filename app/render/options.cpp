@@ -76,7 +76,7 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
 {
     RenderJob& job = options.Job;
     quarnel_default_settings(&job.Settings);
-    SoundOptions sound;
+    SoundOptions sound = SoundOptionsOf(job.Settings);
     bool lengthGiven = false, loopsGiven = false, typeGiven = false;
     // Seconds become frames once the rate is known.
     bool secondsGiven = false;

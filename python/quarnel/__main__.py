@@ -3,6 +3,8 @@ with the standard library alone."""
 
 import argparse
 import array
+import os
+import signal
 import sys
 import wave
 
@@ -22,17 +24,37 @@ def _pcm16(floats: bytes) -> bytes:
 def render(args: argparse.Namespace) -> int:
     options = {k: v for k, v in (("clock", args.clock), ("rate", args.rate), ("filter", args.filter),
                                  ("loops", args.loops), ("subsong", args.subsong)) if v is not None}
+    if os.path.exists(args.output) and not args.force:
+        print(f"quarnel: {args.output} exists; --force overwrites it", file=sys.stderr)
+        return 1
+    started = False
     try:
-        with Module(args.input, **options) as song, wave.open(args.output, "wb") as out:
-            out.setnchannels(2)
-            out.setsampwidth(2)
-            out.setframerate(song.rate)
-            for block in song.blocks(as_bytes=True):
-                out.writeframes(_pcm16(block))
+        with Module(args.input, **options) as song:
+            started = True
+            with wave.open(args.output, "wb") as out:
+                out.setnchannels(2)
+                out.setsampwidth(2)
+                out.setframerate(song.rate)
+                for block in song.blocks(as_bytes=True):
+                    out.writeframes(_pcm16(block))
     except (QuarnelError, OSError, wave.Error) as e:
+        _remove(args.output, started)
         print(f"quarnel: {e}", file=sys.stderr)
         return 1
+    except KeyboardInterrupt:
+        # No half file is left, and the shell sees the interrupt.
+        _remove(args.output, started)
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+        os.kill(os.getpid(), signal.SIGINT)
     return 0
+
+
+def _remove(path: str, started: bool) -> None:
+    if started:
+        try:
+            os.remove(path)
+        except OSError:
+            pass
 
 
 def main(argv=None) -> int:
@@ -48,6 +70,7 @@ def main(argv=None) -> int:
     r.add_argument("--filter", choices=list(FILTERS), help="the analogue filters")
     r.add_argument("--loops", type=int, help="playthroughs, 1 to 100")
     r.add_argument("--subsong", type=int, help="the song played, from 0")
+    r.add_argument("--force", action="store_true", help="overwrite an existing OUTPUT")
     args = parser.parse_args(argv)
     return render(args)
 

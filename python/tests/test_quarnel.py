@@ -3,9 +3,11 @@
 import math
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import threading
+import time
 import venv
 import wave
 
@@ -221,9 +223,31 @@ def test_the_command_renders_a_wav_file(modules, tmp_path):
     with quarnel.Module(modules / "busy.mod", rate=22050) as m, wave.open(str(out)) as w:
         assert (w.getnchannels(), w.getsampwidth(), w.getframerate()) == (2, 2, 22050)
         assert w.getnframes() == m.frames
-    bad = subprocess.run([sys.executable, "-m", "quarnel", "render", str(tmp_path / "none.mod"), str(out)],
-                         capture_output=True, text=True)
-    assert bad.returncode == 1 and bad.stderr.startswith("quarnel: ") and bad.stderr.count("\n") == 1
+    kept = out.read_bytes()
+    xm = tmp_path / "song.xm"
+    xm.write_bytes(b"Extended Module: tune" + bytes(400))
+    for args, error in ([str(tmp_path / "none.mod"), str(tmp_path / "none.wav")], "No such file"), \
+                       ([str(xm), str(tmp_path / "xm.wav")], "not a MOD module (it is an XM module)"), \
+                       ([str(modules / "busy.mod"), str(out)], "exists; --force overwrites it"):
+        bad = subprocess.run([sys.executable, "-m", "quarnel", "render", *args], capture_output=True, text=True)
+        assert bad.returncode == 1 and bad.stderr.startswith("quarnel: ") and bad.stderr.count("\n") == 1
+        assert error in bad.stderr
+        assert not (tmp_path / "xm.wav").exists()
+    assert out.read_bytes() == kept
+
+
+def test_the_command_ended_by_ctrl_c_leaves_no_file_and_ends_by_the_signal(modules, tmp_path):
+    out = tmp_path / "long.wav"
+    run = subprocess.Popen([sys.executable, "-m", "quarnel", "render", "--loops", "20", str(modules / "example.mod"),
+                            str(out)], stderr=subprocess.PIPE, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    for _ in range(600):
+        if out.exists() or run.poll() is not None:
+            break
+        time.sleep(0.05)
+    run.send_signal(signal.SIGINT)
+    assert run.wait(60) == -signal.SIGINT
+    assert run.stderr.read() == b""
+    assert not out.exists()
 
 
 def test_pip_installs_the_package_without_the_network(tmp_path, modules):

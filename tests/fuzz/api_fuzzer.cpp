@@ -75,9 +75,9 @@ ModuleFormat Scan(const ModuleFormat& f, int loops)
     // MeasureSong's copy, of the bytes the input may have written only.
     const ModuleImage copy(Input.Bytes, Input.Dirty);
     auto copyChip = std::make_unique<Paula>();
-    const SongLength measured = MeasureFrom(ModPlayer(copyChip.get(), copy.Bytes), loops, SCANCAP);
+    const SongLength measured = MeasureFrom(ModPlayer(copyChip.get(), copy.Bytes, SoundOptions(), f.Rules), loops, SCANCAP);
     auto chip = std::make_unique<Paula>();
-    auto player = std::make_unique<ModPlayer>(chip.get(), Input.Bytes);
+    auto player = std::make_unique<ModPlayer>(chip.get(), Input.Bytes, SoundOptions(), f.Rules);
     const SongLength again = MeasureFrom(*player, loops, SCANCAP);
     Require(measured.Frames == again.Frames && measured.Ended == again.Ended, "the scan is the same on a copy");
     Require(Within(measured.Frames, 0, loops * SCANCAP), "a playthrough ends at the cap");
@@ -118,8 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.threads = setting[4] / 8 % 2 ? 0 : 99;     // 99 is refused
     char error[128];
     std::memset(error, 0, sizeof error);
-    quarnel_module* m = OpenWithLimits(data, moduleBytes, &s, LIMITS, nullptr, error, sizeof error);
+    quarnel_identity id;
+    id.size = sizeof id;
+    const int identified = quarnel_identify(data, moduleBytes, &id);
+    int kind = -1;
+    quarnel_module* m = OpenWithLimits(data, moduleBytes, &s, LIMITS, &kind, error, sizeof error);
+    Require(kind == identified || kind == QUARNEL_ERROR_SETTINGS, "bytes are told as the open tells them");
     if (!m) {
+        Require(Within(kind, QUARNEL_ERROR_NOT_A_MODULE, QUARNEL_ERROR_MEMORY), "a failed open tells its kind");
+        Require(kind != QUARNEL_ERROR_NOT_A_MODULE || !format.Playable, "what the loader plays is a module");
         Require(error[0] != 0, "a failed open says why");
         Require(std::strchr(error, '\n') == nullptr, "the reason is one line");
         return 0;
@@ -161,6 +168,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int sought = quarnel_seek(m, pos, row);
         Require(sought == ((pos < positions || pos == 0) && row < ROWS ? 0 : -1), "a seek succeeds exactly in range");
     }
+    // A short seek in seconds, where the clock and the status then stand.
+    const double landed = quarnel_seek_seconds(m, (setting[0] % 16) * 0.01);
+    Require(landed >= 0 && quarnel_get_position_seconds(m) == landed, "a seek in seconds lands where it says");
+    quarnel_status status;
+    status.size = sizeof status;
+    Require(quarnel_get_status(m, &status) == 0 && status.row == quarnel_get_row(m) &&
+                status.channels == quarnel_channel_count(m) && status.seconds == landed,
+            "the status is what the single calls tell");
     quarnel_close(m);
     return 0;
 }

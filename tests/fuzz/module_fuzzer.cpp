@@ -30,7 +30,7 @@ constexpr int RENDEREVERY = 64;        // ticks between two short renders
 constexpr int RENDERFRAMES = 2;
 constexpr int RENDERS = 8;             // renders per input at most: filtering dominates the cost
 constexpr int FETCHBUDGET = 1 << 14;   // voice ticks per input for the fetch sweeps
-constexpr int PATTERNBUDGET = 32;      // four-channel patterns decoded at most; larger inputs are passed over
+constexpr int PATTERNBUDGET = 128;     // four-channel patterns decoded at most; larger inputs are passed over
 constexpr int SCRATCH = 4096;          // floats a fetch sweep renders into at a time
 constexpr int NOTES = 60;
 

@@ -24,6 +24,7 @@ const CONFIGS = [
 let server, browser, page;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'quarnel-page-'));
 const xm = path.join(scratch, 'tune.xm');
+const second = path.join(scratch, 'second.mod');
 
 // Nothing here takes long: a browser that hangs fails the test.
 const TIMEOUT = { timeout: 60000 };
@@ -32,6 +33,7 @@ before(async () => {
   const bytes = new Uint8Array(400);
   bytes.set(new TextEncoder().encode('Extended Module: a tune'));
   fs.writeFileSync(xm, bytes);
+  fs.copyFileSync(example, second);
   fs.mkdirSync(output, { recursive: true });
   server = await serve(webBuild, { '/fixtures/example.mod': example });
   browser = await Browser.launch();
@@ -53,7 +55,7 @@ function clock(seconds) {
 test('the page refuses an XM with the library\'s reason, plays the module after it and shows what it is', TIMEOUT, async () => {
   const info = JSON.parse(execFileSync(render, ['--info', '--json', example], { encoding: 'utf8' }));
   await page.until('window.quarnelPage?.page.defaults', 'the library\'s defaults');
-  await page.setFiles('#open', [xm, example]);
+  await page.setFiles('#open', [xm, example, second]);
   await page.until(`document.getElementById('title').textContent === ${JSON.stringify(info.title)}`, 'the title');
   assert.equal(await page.evaluate("document.getElementById('message').textContent"),
     'tune.xm is not a MOD module (it is an XM module)');
@@ -93,6 +95,10 @@ test('keys and settings act on the module playing', TIMEOUT, async () => {
   // A drag of the position bar ends with a change where it was let go.
   await page.evaluate(`(() => { const s = document.getElementById('seek'); s.value = 30; s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change')); })()`);
   await page.until('window.quarnelPage.page.seconds >= 30', 'the time the position bar was set to');
+  // At the end of the song the next module in the list plays.
+  await page.evaluate(`(() => { const s = document.getElementById('seek'); s.value = s.max - 0.5; s.dispatchEvent(new Event('change')); })()`);
+  await page.until(`document.querySelector('#playlist li.current')?.textContent === 'second.mod'`, 'the next module');
+  await page.until('window.quarnelPage.page.seconds > 0.2 && window.quarnelPage.page.seconds < 5', 'it playing from its start');
   await press(' ', 'Space', 32);
   await page.until(`document.getElementById('play').textContent === 'Play'`, 'paused');
 });
