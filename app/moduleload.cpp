@@ -94,6 +94,9 @@ quarnel_module* OpenLoadedModule(const std::string& path, const std::uint8_t* by
         say(path + " unpacks to more than 4 MiB" + first);
     if (notes & QUARNEL_NOTE_UNKNOWN_TAG)
         say(path + " has the unknown tag " + QuotedTag(quarnel_format_tag(m)) + "; playing it as four channels");
+    if (notes & QUARNEL_NOTE_SAMPLES_MISSING)
+        say(path + ": the last " + std::to_string(quarnel_missing_sample_bytes(m)) +
+            " sample bytes are missing; they play as silence");
     return m;
 }
 

@@ -37,7 +37,7 @@ bool ParseWord(const std::string& text, std::initializer_list<std::pair<const ch
 bool IsSoundOption(const std::string& name)
 {
     return name == "--separation" || name == "--clock" || name == "--rate" || name == "--filter" || name == "--led" ||
-           name == "--gain";
+           name == "--gain" || name == "--engine";
 }
 
 bool ParseSoundOption(const std::string& name, const std::string& value, quarnel_settings& settings,
@@ -76,6 +76,11 @@ bool ParseSoundOption(const std::string& name, const std::string& value, quarnel
             error = head + "give auto, on or off";
             return false;
         }
+    } else if (name == "--engine") {
+        if (!ParseWord<int>(value, {{"exact", QUARNEL_ENGINE_EXACT}, {"steps", QUARNEL_ENGINE_STEPS}}, settings.engine)) {
+            error = head + "give exact or steps";
+            return false;
+        }
     } else {
         double db = 0;
         if (!ParseDecimal(value, db) || db < QUARNEL_MIN_GAIN_DB || db > QUARNEL_MAX_GAIN_DB) {
@@ -106,5 +111,8 @@ std::string SoundOptionsHelp()
            "                    on and off hold it; auto with a500 and a1200, off with none\n"
            "  --gain DB         gain after the analogue stage, " +
            std::to_string(static_cast<int>(QUARNEL_MIN_GAIN_DB)) + " to " +
-           std::to_string(static_cast<int>(QUARNEL_MAX_GAIN_DB)) + " dB (default 0)\n";
+           std::to_string(static_cast<int>(QUARNEL_MAX_GAIN_DB)) + " dB (default 0)\n"
+           "  --engine E        how the chip's output is filtered: exact (the default,\n"
+           "                    every tap times every tick) or steps (the same filter\n"
+           "                    from the voices' steps: faster, within -110 dB of exact)\n";
 }

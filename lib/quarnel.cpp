@@ -51,12 +51,15 @@ struct quarnel_module {
     std::unique_ptr<ModPlayer> Player;
     quarnel_settings Settings;
     std::vector<int> Subsongs;              // first song position of each subsong
+    std::vector<SongRows> EarlierRows;      // for each subsong, the rows of the ones before it, which end it
+    SongRows Earlier;                       // those of the subsong played
     std::int64_t Playthrough = 0;           // frames of one playthrough from the start
     std::int64_t Total = 0;                 // frames of the rendering from the start or the last seek; -1 endless
     std::int64_t Left = 0;                  // frames still to render; -1 endless
     std::int64_t Cap = PLAYTHROUGHCAP;      // frames a playthrough lasts at most, at the rate
     bool Capped = false;                    // the rendering ends at the cap, not the song's end
     int Notes = 0;                          // quarnel_note bits
+    long MissingBytes = 0;                  // sample bytes past the end of the module's data
     int Threads = 1;                        // threads a long request renders on, 1 .. 64
     std::string Title, Format, Tag;
     std::string SampleNames[SAMPLESLOTS];   // by sample number; slot 0 unused
@@ -76,10 +79,20 @@ struct quarnel_module {
     double Seconds(std::int64_t frames) const { return static_cast<double>(frames) / Settings.rate; }
     bool HasChannel(int channel) const { return channel >= 0 && channel < Player->ChannelCount; }
 
+    // The rows that end the song from the player's place on: none once a
+    // seek has taken it into an earlier subsong, which then plays as itself.
+    const SongRows* EndingRows() const
+    {
+        const ModPlayer& p = *Player;
+        const bool inside = p.OrderPos >= 0 && p.OrderPos < ORDERSLOTS && p.Row >= 0 && p.Row < ROWS;
+        return inside && Earlier[p.OrderPos * ROWS + p.Row] ? nullptr : &Earlier;
+    }
+
     // The frames of the rendering the settings ask for, from the player's state.
     void Measure()
     {
-        const SongLength length = Settings.loops == 0 ? SongLength{-1, true} : MeasureFrom(*Player, Settings.loops, Cap);
+        const SongLength length =
+            Settings.loops == 0 ? SongLength{-1, true} : MeasureFrom(*Player, Settings.loops, Cap, EndingRows());
         Total = length.Frames;
         Capped = !length.Ended;
         Left = Total;
@@ -168,21 +181,25 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     m->Settings = settings;
     m->Cap = CapAt(limits.Cap, settings.rate);
     m->Threads = settings.threads != 0 ? settings.threads : sMin(CoresAvailable(), QUARNEL_AUTOMATIC_THREADS);
-    m->Notes = (prepared.Cut ? QUARNEL_NOTE_UNPACKED_CUT : 0) | (prepared.Format.UnknownTag ? QUARNEL_NOTE_UNKNOWN_TAG : 0);
+    m->Notes = (prepared.Cut ? QUARNEL_NOTE_UNPACKED_CUT : 0) | (prepared.Format.UnknownTag ? QUARNEL_NOTE_UNKNOWN_TAG : 0) |
+               (prepared.MissingBytes > 0 ? QUARNEL_NOTE_SAMPLES_MISSING : 0);
+    m->MissingBytes = prepared.MissingBytes;
     m->Format = FormatName(prepared);
     m->Samples = prepared.Format.Samples;
-    m->Player = std::make_unique<ModPlayer>(m->Image.Bytes, prepared.Format.Channels, SoundOf(settings));
+    m->Player = std::make_unique<ModPlayer>(m->Image.Bytes, prepared.Format.Channels, SoundOf(settings),
+                                            prepared.Format.Rules);
     ModPlayer& p = *m->Player;
     m->Board = std::make_unique<Machine>(SoundOf(settings), p.ChannelCount);
 
-    m->Subsongs = FindSubsongs(p, m->Cap, limits.SubsongTicks);
+    m->Subsongs = FindSubsongs(p, m->Cap, limits.SubsongTicks, &m->EarlierRows);
     const int songs = static_cast<int>(m->Subsongs.size());
     if (settings.subsong >= songs)
         return Fail("subsong " + std::to_string(settings.subsong) + " does not exist; the module has " +
                         std::to_string(songs) + " (0 to " + std::to_string(songs - 1) + ")",
                     QUARNEL_ERROR_SETTINGS, kind, error, errorSize);
+    m->Earlier = m->EarlierRows[settings.subsong];
     p.StartAt(m->Subsongs[settings.subsong]);
-    m->Playthrough = MeasureFrom(p, 1, m->Cap).Frames;
+    m->Playthrough = MeasureFrom(p, 1, m->Cap, &m->Earlier).Frames;
     m->Measure();
     m->StartPlayer = std::make_unique<ModPlayer>(p);
     m->FromStart = m->Total;
@@ -250,6 +267,8 @@ const char* quarnel_format_name(const quarnel_module* m) { return m->Format.c_st
 const char* quarnel_format_tag(const quarnel_module* m) { return m->Tag.c_str(); }
 int quarnel_channel_count(const quarnel_module* m) { return m->Player->ChannelCount; }
 int quarnel_notes(const quarnel_module* m) { return m->Notes; }
+long quarnel_missing_sample_bytes(const quarnel_module* m) { return m->MissingBytes; }
+const char* quarnel_timing(const quarnel_module* m) { return m->Player->Rules.VBlank ? "vblank" : "cia"; }
 
 int quarnel_sample_count(const quarnel_module* m) { return m->Samples; }
 
@@ -331,6 +350,27 @@ int quarnel_seek(quarnel_module* m, int position, int row)
     return 0;
 }
 
+int quarnel_set_loops(quarnel_module* m, int loops)
+{
+    quarnel_settings changed = m->Settings, checked;
+    changed.loops = loops;
+    std::string error;
+    if (!ReadSettings(&changed, checked, error))
+        return -1;
+    const quarnel_settings before = m->Settings;
+    m->Settings.loops = loops;
+    try {
+        m->Measure();
+    } catch (const std::bad_alloc&) {
+        m->Settings = before;
+        return -1;
+    }
+    // The rendering from the subsong's start now ends where this one does.
+    m->FromStart = m->Total < 0 ? -1 : m->Clock + m->Total;
+    m->FromStartCapped = m->Capped;
+    return 0;
+}
+
 double quarnel_get_position_seconds(const quarnel_module* m) { return m->Seconds(m->Clock); }
 
 double quarnel_seek_seconds(quarnel_module* m, double seconds)
@@ -358,10 +398,11 @@ double quarnel_subsong_seconds(quarnel_module* m, int subsong)
     try {
         if (m->SongFrames.empty()) {
             std::vector<std::int64_t> frames;
-            for (int start : m->Subsongs) {
+            for (std::size_t k = 0; k < m->Subsongs.size(); k++) {
                 auto copy = m->SilentStart();
-                copy->StartAt(start);
+                copy->StartAt(m->Subsongs[k]);
                 SongEndWatch watch;
+                watch.Earlier = &m->EarlierRows[k];
                 frames.push_back(PlayThrough(*copy, watch, 1, m->Cap).Frames);
             }
             m->SongFrames = std::move(frames);

@@ -51,15 +51,29 @@ constexpr int OLDORDERSOFFSET = OLDSONGLENGTHOFFSET + 2;                      //
 constexpr int OLDPATTERNOFFSET = OLDORDERSOFFSET + ORDERENTRIES;              // 600
 // A Soundtracker sample holds at most 64 KiB: 32768 words.
 constexpr int OLDMAXWORDS = 32768;
+// A sample header's loop start, in bytes in the older layout, in words in the newer.
+constexpr int LOOPSTARTFIELD = 26;
 
-// The patterns an order list names: one more than its largest entry, every
-// entry counted, also those past the song length, and entries beyond the
-// last pattern number counted as the last one. The one count of patterns,
+// Digital Tracker keeps four bytes of its own between the tag and the patterns.
+constexpr int DIGITALTRACKERBYTES = 4;
+// Ice Tracker: the song length and the count of stored tracks, then 128
+// positions of four track numbers, its mark, and tracks of 64 rows of one
+// channel's cells.
+constexpr int ICETRACKCOUNTOFFSET = SONGLENGTHOFFSET + 1;                 // 951
+constexpr int ICEPOSITIONSOFFSET = ORDERSOFFSET;                           // 952
+constexpr int ICEPOSITIONBYTES = 4;                                        // a track number per channel
+constexpr int ICEMARKOFFSET = ICEPOSITIONSOFFSET + ORDERENTRIES * ICEPOSITIONBYTES;  // 1464
+constexpr int ICETRACKSOFFSET = ICEMARKOFFSET + TAGBYTES;                  // 1468
+constexpr int TRACKBYTES = 64 * 4;                                         // 64 rows of one 4-byte cell
+
+// The patterns an order list names: one more than the largest of its first
+// count entries (all of them unless told), also those past the song length,
+// entries beyond the last pattern number counted as the last one. The one count of patterns,
 // for recognition and the loader alike.
-inline int PatternsNamed(const std::uint8_t* orders)
+inline int PatternsNamed(const std::uint8_t* orders, int count = ORDERENTRIES)
 {
     int highest = 0;
-    for (int i = 0; i < ORDERENTRIES; i++) {
+    for (int i = 0; i < count; i++) {
         const int order = orders[i] < ORDERENTRIES ? orders[i] : ORDERENTRIES - 1;
         highest = order > highest ? order : highest;
     }

@@ -24,6 +24,7 @@ Machine::Machine(const SoundOptions& sound, int channels) : Chip(ClockRate(sound
 {
     Chip.VoiceCount = channels;
     Chip.Separation = sound.Separation;
+    Chip.Engine = sound.Engine;
     Analog.Configure(CircuitOf(sound), sound.Rate, sound.GainDb);
 }
 
@@ -33,6 +34,7 @@ void Machine::SetSound(const SoundOptions& sound)
         Chip.SetRates(ClockRate(sound.Clock), sound.Rate);
     Options = sound;
     Chip.Separation = sound.Separation;
+    Chip.Engine = sound.Engine;
     Analog.Configure(CircuitOf(sound), sound.Rate, sound.GainDb);
 }
 
@@ -42,6 +44,7 @@ void Machine::RestartChip()
     const auto fresh = std::make_unique<Paula>(ClockRate(Options.Clock), Options.Rate);
     fresh->VoiceCount = Chip.VoiceCount;
     fresh->Separation = Options.Separation;
+    fresh->Engine = Options.Engine;
     Chip = *fresh;
 }
 

@@ -11,6 +11,7 @@
 #include "paula/paula.h"
 #include "paula/voiceblock.h"
 #include "player/channel.h"
+#include "player/dialect.h"
 #include "player/image.h"
 #include "player/pattern.h"
 #include "player/sample.h"
@@ -65,6 +66,7 @@ struct ModPlayer {
     bool LedFilter;                           // the module's LED filter state: E00 on, E01 off; off after Reset
     VoiceBlock VoiceBlocks[MAXCHANNELS];           // what voice c gets on the tick just run
     bool Muted[MAXCHANNELS];                  // channels whose voices get volume 0, from their next tick on
+    Dialect Rules;                            // how this module's tracker read the bytes
 
     // Where a tick stood when it began.
     struct Place {
@@ -78,13 +80,20 @@ struct ModPlayer {
     // image must address IMAGESIZE bytes, a module of channels channels (1 ..
     // MAXCHANNELS, as recognition found them) in the 31-sample layout
     // (PrepareModule brings every MOD there); its sample headers are
-    // rewritten in place.
-    ModPlayer(std::uint8_t* image, int channels, const SoundOptions& sound = SoundOptions());
+    // rewritten in place. rules are what recognition found (ModuleFormat's
+    // Rules).
+    ModPlayer(std::uint8_t* image, int channels, const SoundOptions& sound = SoundOptions(),
+              const Dialect& rules = Dialect());
 
     // Sets the replayer's periods and tick lengths for the clock and the
     // rate that sound asks for; a Reset follows.
     void SetSound(const SoundOptions& sound);
     void CalcTickRate(int tempo);
+    // Effect F: a speed below MINTEMPO and a tempo from it, or a speed whatever its
+    // value where the song is timed by the vertical blank; F00 does nothing.
+    void SetSpeedOrTempo(int param);
+    // The tuning a cell's sample number gives its channel.
+    void TakeTuning(Chan& chan, const Sample& h) const;
     void Reset();
 
     // Puts the player at the start of the song beginning at a song position,

@@ -19,7 +19,7 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell)
     if (named) {
         const Sample& h = Header(cell.SampleNo);
         chan.SampleNo = cell.SampleNo;
-        chan.Finetune = h.Finetune;
+        TakeTuning(chan, h);
         chan.Volume = h.Volume;
     }
     if (cell.Param != 0 && cell.Effect < STOREDCOMMANDS)
@@ -55,11 +55,8 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell)
     case Fx::SetVolume:
         chan.Volume = sClamp(cell.Param, 0, MAXVOLUME);
         break;
-    case Fx::SetSpeed:  // speed below MINTEMPO, tempo from there
-        if (cell.Param >= 1 && cell.Param < MINTEMPO)
-            Speed = cell.Param;
-        else if (cell.Param >= MINTEMPO)
-            CalcTickRate(cell.Param);
+    case Fx::SetSpeed:  // speed below MINTEMPO (every value under VBlank timing), tempo from there
+        SetSpeedOrTempo(cell.Param);
         break;
     case Fx::LedFilter:  // an even value switches it on, an odd one off
         LedFilter = (x & 1) == 0;

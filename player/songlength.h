@@ -23,9 +23,10 @@ struct SongLength {
 // Ticks player on, from its current state, through loops playthroughs, each
 // ending where the song comes back to a row already played (as watch sees
 // it); a playthrough that runs cap frames without coming back ends there, and
-// so does the whole. When ticks is given it holds the ticks still allowed
-// and is counted down: once it reaches 0 the whole ends there too, as not
-// come back.
+// so does the whole, and so does one that ends in an earlier song's row: the
+// song has nothing more of its own to play. When ticks is given it holds the
+// ticks still allowed and is counted down: once it reaches 0 the whole ends
+// there too, as not come back.
 inline SongLength PlayThrough(ModPlayer& player, SongEndWatch& watch, int loops, std::int64_t cap,
                               std::int64_t* ticks = nullptr)
 {
@@ -40,7 +41,7 @@ inline SongLength PlayThrough(ModPlayer& player, SongEndWatch& watch, int loops,
         if (ticks && *ticks <= 0 && !back)
             return {frames, false};
         if (back) {
-            if (++ended == loops)
+            if (++ended == loops || watch.InEarlier)
                 return {frames, true};
             watch.ForgetPlayed();
             start = frames;
@@ -52,21 +53,25 @@ inline SongLength PlayThrough(ModPlayer& player, SongEndWatch& watch, int loops,
 }
 
 // The frames that player would render from its current state on: a copy of
-// it runs, so player itself is left as it was.
-inline SongLength MeasureFrom(const ModPlayer& player, int loops, std::int64_t cap = PLAYTHROUGHCAP)
+// it runs, so player itself is left as it was. earlier holds the rows of the
+// songs before the one playing (null: none).
+inline SongLength MeasureFrom(const ModPlayer& player, int loops, std::int64_t cap = PLAYTHROUGHCAP,
+                              const SongRows* earlier = nullptr)
 {
     auto copy = std::make_unique<ModPlayer>(player);
     SongEndWatch watch;
+    watch.Earlier = earlier;
     return PlayThrough(*copy, watch, loops, cap);
 }
 
 // The frames of loops playthroughs of the song from its start. image is the
 // module of channels channels as prepared, before any player has rewritten
-// its sample headers; the tick lengths follow the sound options' rate.
+// its sample headers; the tick lengths follow the sound options' rate, the
+// reading of its bytes rules.
 inline SongLength MeasureSong(const std::uint8_t* image, int channels, int loops, std::int64_t cap = PLAYTHROUGHCAP,
-                              const SoundOptions& sound = SoundOptions())
+                              const SoundOptions& sound = SoundOptions(), const Dialect& rules = Dialect())
 {
     const ModuleImage copy(image, IMAGESIZE);
-    auto player = std::make_unique<ModPlayer>(copy.Bytes, channels, sound);
+    auto player = std::make_unique<ModPlayer>(copy.Bytes, channels, sound, rules);
     return MeasureFrom(*player, loops, cap);
 }

@@ -8,8 +8,8 @@
 
 TEST(Channel, StartsWithEveryFieldZero)
 {
-    constexpr int FIELDS = 35;
-    static_assert(sizeof(ModChan) == FIELDS * sizeof(std::int32_t), "thirty-five 32-bit fields");
+    constexpr int FIELDS = 36;
+    static_assert(sizeof(ModChan) == FIELDS * sizeof(std::int32_t), "thirty-six 32-bit fields");
     alignas(ModChan) unsigned char storage[sizeof(ModChan)];
     std::memset(storage, 0xAB, sizeof storage);
     new (storage) ModChan();

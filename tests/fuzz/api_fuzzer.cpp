@@ -73,8 +73,8 @@ ModuleFormat Scan(const ModuleFormat& f, int loops)
     // itself tick alike.
     // MeasureSong's copy, of the bytes the input may have written only.
     const ModuleImage copy(Input.Bytes, Input.Dirty);
-    const SongLength measured = MeasureFrom(ModPlayer(copy.Bytes, f.Channels), loops, SCANCAP);
-    auto player = std::make_unique<ModPlayer>(Input.Bytes, f.Channels);
+    const SongLength measured = MeasureFrom(ModPlayer(copy.Bytes, f.Channels, SoundOptions(), f.Rules), loops, SCANCAP);
+    auto player = std::make_unique<ModPlayer>(Input.Bytes, f.Channels, SoundOptions(), f.Rules);
     const SongLength again = MeasureFrom(*player, loops, SCANCAP);
     Require(measured.Frames == again.Frames && measured.Ended == again.Ended, "the scan is the same on a copy");
     Require(Within(measured.Frames, 0, loops * SCANCAP), "a playthrough ends at the cap");
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* setting = data + moduleBytes;
     const int loops = setting[0] % 4;   // 3 plays three playthroughs; 0 is endless
     const ModuleFormat loaded = Input.Load(data, moduleBytes).Format;
-    if (loaded.Playable && !Input.Decodes(PATTERNBUDGET))
+    if (loaded.Playable && !Input.Decodes(PATTERNBUDGET, loaded.Channels))
         return 0;
     const ModuleFormat format = Scan(loaded, sMax(loops, 1));
 
@@ -115,8 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.threads = setting[4] / 8 % 2 ? 0 : 99;     // 99 is refused
     char error[128];
     std::memset(error, 0, sizeof error);
+    quarnel_identity id;
+    id.size = sizeof id;
+    const int identified = quarnel_identify(data, moduleBytes, &id);
     int kind = -1;
     quarnel_module* m = OpenWithLimits(data, moduleBytes, &s, LIMITS, &kind, error, sizeof error);
+    Require(kind == identified || kind == QUARNEL_ERROR_SETTINGS, "bytes are told as the open tells them");
     if (!m) {
         Require(Within(kind, QUARNEL_ERROR_NOT_A_MODULE, QUARNEL_ERROR_MEMORY), "a failed open tells its kind");
         Require(kind != QUARNEL_ERROR_NOT_A_MODULE || !format.Playable, "what the loader plays is a module");
@@ -161,6 +165,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int sought = quarnel_seek(m, pos, row);
         Require(sought == ((pos < positions || pos == 0) && row < ROWS ? 0 : -1), "a seek succeeds exactly in range");
     }
+    // A short seek in seconds, where the clock and the status then stand.
+    const double landed = quarnel_seek_seconds(m, (setting[0] % 16) * 0.01);
+    Require(landed >= 0 && quarnel_get_position_seconds(m) == landed, "a seek in seconds lands where it says");
+    quarnel_status status;
+    status.size = sizeof status;
+    Require(quarnel_get_status(m, &status) == 0 && status.row == quarnel_get_row(m) &&
+                status.channels == quarnel_channel_count(m) && status.seconds == landed,
+            "the status is what the single calls tell");
     quarnel_close(m);
     return 0;
 }

@@ -213,8 +213,8 @@ alignas(Session) unsigned char SessionStore[sizeof(Session)];
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Input.Load(data, size);
-    if (!Input.Decodes(PATTERNBUDGET))
+    const PreparedModule prepared = Input.Load(data, size);
+    if (!Input.Decodes(PATTERNBUDGET, prepared.Format.Channels))
         return 0;
     Session* session = new (SessionStore) Session(Input.Bytes);
     session->PlaySong();
