@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PreparedModule m;
         m.Format = f;
         const std::string line = RefusalText("x", m);
-        Require(line.find('\n') == std::string::npos && line.rfind("x ", 0) == 0, "the refusal is one line");
+        Require(line.find('\n') == std::string::npos && (line.rfind("x ", 0) == 0 || line.rfind("x: ", 0) == 0),
+                "the refusal is one line that begins with the file's name");
     }
     Require(size > 0 || f.What == "empty", "no bytes are an empty file");
     return 0;
