@@ -73,6 +73,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quarnel: %s unpacks to more than 4 MiB; playing its first %d bytes\n", shown.c_str(), IMAGESIZE);
     if (module.Format.UnknownTag)
         std::fprintf(stderr, "quarnel: %s\n", UnknownTagText(shown, module).c_str());
+    if (module.MissingBytes > 0)
+        std::fprintf(stderr, "quarnel: %s\n", MissingBytesText(shown, module).c_str());
 
     MuteLibraryChatter();
     PaError err = Pa_Initialize();
@@ -97,7 +99,7 @@ int main(int argc, char** argv)
         error(err);
 
     static Paula chip;
-    static ModPlayer player(&chip, mod);
+    static ModPlayer player(&chip, mod, SoundOptions(), module.Format.Rules);
 
     std::fputs("\x1b[H\x1b[J", stdout);
     std::puts("Quarnel");

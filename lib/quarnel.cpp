@@ -78,6 +78,7 @@ struct quarnel_module {
     std::int64_t Cap = PLAYTHROUGHCAP;      // frames a playthrough lasts at most, at the rate
     bool Capped = false;                    // the rendering ends at the cap, not the song's end
     int Notes = 0;                          // quarnel_note bits
+    long MissingBytes = 0;                  // sample bytes past the end of the module's data
     int Threads = 1;                        // threads a long request renders on, 1 .. 64
     std::unique_ptr<Paula> ScanChip;        // takes the voice settings of a silent copy's ticks
     std::vector<bool> Muted;                // by channel
@@ -272,11 +273,13 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     m->Settings = settings;
     m->Cap = CapAt(limits.Cap, settings.rate);
     m->Threads = settings.threads != 0 ? settings.threads : sMin(CoresAvailable(), QUARNEL_AUTOMATIC_THREADS);
-    m->Notes = (prepared.Cut ? QUARNEL_NOTE_UNPACKED_CUT : 0) | (prepared.Format.UnknownTag ? QUARNEL_NOTE_UNKNOWN_TAG : 0);
+    m->Notes = (prepared.Cut ? QUARNEL_NOTE_UNPACKED_CUT : 0) | (prepared.Format.UnknownTag ? QUARNEL_NOTE_UNKNOWN_TAG : 0) |
+               (prepared.MissingBytes > 0 ? QUARNEL_NOTE_SAMPLES_MISSING : 0);
+    m->MissingBytes = prepared.MissingBytes;
     m->Format = FormatName(prepared);
     m->Samples = prepared.Format.Samples;
     m->Chip = std::make_unique<Paula>();
-    m->Player = std::make_unique<ModPlayer>(m->Chip.get(), m->Image.Bytes, SoundOf(settings));
+    m->Player = std::make_unique<ModPlayer>(m->Chip.get(), m->Image.Bytes, SoundOf(settings), prepared.Format.Rules);
     ModPlayer& p = *m->Player;
     m->Muted.assign(static_cast<std::size_t>(p.ChannelCount), false);
 
@@ -363,6 +366,8 @@ const char* quarnel_format_name(const quarnel_module* m) { return m->Format.c_st
 const char* quarnel_format_tag(const quarnel_module* m) { return m->Tag.c_str(); }
 int quarnel_channel_count(const quarnel_module* m) { return m->Player->ChannelCount; }
 int quarnel_notes(const quarnel_module* m) { return m->Notes; }
+long quarnel_missing_sample_bytes(const quarnel_module* m) { return m->MissingBytes; }
+const char* quarnel_timing(const quarnel_module* m) { return m->Player->Rules.VBlank ? "vblank" : "cia"; }
 
 int quarnel_sample_count(const quarnel_module* m) { return m->Samples; }
 

@@ -17,22 +17,12 @@ std::string ModuleRefusal(const PreparedModule& module)
         return "";
     if (f.What == "empty")
         return "the file is empty";
+    if (f.NoPatterns)
+        return "the file holds no pattern data";
     return "not a MOD module" + (f.What.empty() ? std::string() : " (it is " + f.What + ")");
 }
 
-std::string FormatName(const PreparedModule& module)
-{
-    const ModuleFormat& f = module.Format;
-    if (f.Samples == 15)
-        return "Soundtracker";
-    if (f.Tag == "FLT4" || f.Tag == "FLT8")
-        return "Startrekker";
-    if (f.UnknownTag)
-        return "ProTracker (unknown tag)";
-    if (f.Channels != 4)
-        return std::to_string(f.Channels) + "-channel MOD";
-    return "ProTracker";
-}
+std::string FormatName(const PreparedModule& module) { return module.Format.Tracker; }
 
 int RefusalKind(const PreparedModule& module)
 {
@@ -91,6 +81,8 @@ extern "C" int quarnel_identify(const void* bytes, size_t size, quarnel_identity
         const Packing packing = prepared.Format.Packed;
         id.packing = packing == Packing::Gzip ? QUARNEL_PACKING_GZIP
                      : packing == Packing::PowerPacker ? QUARNEL_PACKING_POWERPACKER
+                     : packing == Packing::Xz ? QUARNEL_PACKING_XZ
+                     : packing == Packing::Bzip2 ? QUARNEL_PACKING_BZIP2
                                                        : QUARNEL_PACKING_NONE;
         try {
             // Only a packed file costs an image: what it holds is told once unpacked.

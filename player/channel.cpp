@@ -14,7 +14,7 @@ int ModChan::GetPeriod(int noteOffset, int fineOffset) const
         return ModPlayer::TrackerPeriods[Finetune & (FINETUNES - 1)][tracker];
     // A finetune step is an eighth of a semitone, two rows of the table;
     // sixteen rows carry into the next semitone column.
-    int fine = fineOffset + 2 * Finetune;
+    int fine = fineOffset + 2 * Finetune + Detune;
     int n = noteOffset;
     while (fine > 7) {
         fine -= FINETUNES;

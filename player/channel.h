@@ -8,6 +8,7 @@ struct ModChan {
     std::int32_t Period;        // working period in internal ticks, handed to the voice every tick
     std::int32_t SampleNo;      // last sample named by a cell, 0 .. 31
     std::int32_t Finetune;      // -8 .. 7, in eighths of a semitone
+    std::int32_t Detune;        // -15 .. 0, in sixteenths of a semitone: His Master's Noise's tuning
     std::int32_t Volume;        // 0 .. 64 (a header volume is kept as stored, up to 255)
     std::int32_t FxParam[16];   // last nonzero parameter per effect 0 .. F
     std::int32_t ExtParam[16];  // last nonzero value per E sub-command 0 .. F; recorded, read by none

@@ -7,9 +7,10 @@
 // Cells read for rows outside a pattern and for order entries past the last pattern.
 static const ModPattern::Event EMPTYROW[MAXCHANNELS] = {};
 
-ModPlayer::ModPlayer(Paula* chip, std::uint8_t* image, const SoundOptions& sound)
+ModPlayer::ModPlayer(Paula* chip, std::uint8_t* image, const SoundOptions& sound, const Dialect& rules)
 {
     Chip = chip;
+    Rules = rules;
     BuildTables();
     std::memcpy(Name, image, TITLEBYTES);
     Name[TITLEBYTES] = 0;
@@ -49,6 +50,22 @@ void ModPlayer::CalcTickRate(int tempo)
 {
     Tempo = tempo;
     TickLen = TickScale / (tempo * OUTFPS);
+}
+
+void ModPlayer::SetSpeedOrTempo(int param)
+{
+    if (param >= 1 && (param < MINTEMPO || Rules.VBlank))
+        Speed = param;
+    else if (param >= MINTEMPO)
+        CalcTickRate(param);
+}
+
+void ModPlayer::TakeTuning(Chan& chan, const Sample& h) const
+{
+    // His Master's Noise tunes down by the nibble in sixteenths of a
+    // semitone, not by ProTracker's eighths both ways.
+    chan.Finetune = Rules.Detuned ? 0 : h.Finetune;
+    chan.Detune = Rules.Detuned ? -(h.Finetune & (FINETUNES - 1)) : 0;
 }
 
 void ModPlayer::Reset()

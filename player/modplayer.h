@@ -9,6 +9,7 @@
 #include "paula/analog.h"
 #include "paula/paula.h"
 #include "player/channel.h"
+#include "player/dialect.h"
 #include "player/image.h"
 #include "player/pattern.h"
 #include "player/sample.h"
@@ -67,6 +68,7 @@ struct ModPlayer {
     std::int32_t MaxPeriod;                   // 907 or 856
     std::int32_t TickScale;                   // output rate x the default tempo; frames per tick x tempo x OUTFPS
     bool LedFilter;                           // the module's LED filter state: E00 on, E01 off; off after Reset
+    Dialect Rules;                            // how this module's tracker read the bytes
     AnalogStage Analog;                       // the analogue stages after the chip, state included
 
     static const std::int32_t BasePTable[BASENOTES];
@@ -76,13 +78,20 @@ struct ModPlayer {
 
     // image must address IMAGESIZE bytes, a module in the 31-sample layout
     // (PrepareModule brings every MOD there); its sample headers are
-    // rewritten in place. The chip gets a voice per channel.
-    ModPlayer(Paula* chip, std::uint8_t* image, const SoundOptions& sound = SoundOptions());
+    // rewritten in place. The chip gets a voice per channel. rules are what
+    // recognition found (PreparedModule's Format.Rules).
+    ModPlayer(Paula* chip, std::uint8_t* image, const SoundOptions& sound = SoundOptions(),
+              const Dialect& rules = Dialect());
 
     // Sets the chip's clock and rate, the replayer's periods and tick
     // lengths, and the analogue stages, as sound asks; a Reset follows.
     void SetSound(const SoundOptions& sound);
     void CalcTickRate(int tempo);
+    // Effect F: a speed below MINTEMPO and a tempo from it, or a speed whatever its
+    // value where the song is timed by the vertical blank; F00 does nothing.
+    void SetSpeedOrTempo(int param);
+    // The tuning a cell's sample number gives its channel.
+    void TakeTuning(Chan& chan, const Sample& h) const;
     void Reset();
     // Fills frames stereo frames; returns 1.
     int Render(float* out, unsigned long frames);

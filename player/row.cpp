@@ -21,7 +21,7 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell)
     if (named) {
         const Sample& h = Header(cell.SampleNo);
         chan.SampleNo = cell.SampleNo;
-        chan.Finetune = h.Finetune;
+        TakeTuning(chan, h);
         chan.Volume = h.Volume;
     }
     if (cell.Param != 0)
@@ -107,11 +107,8 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell)
         }
         break;
     }
-    case 0xF:  // speed below 32, tempo from 32
-        if (cell.Param >= 1 && cell.Param < MINTEMPO)
-            Speed = cell.Param;
-        else if (cell.Param >= MINTEMPO)
-            CalcTickRate(cell.Param);
+    case 0xF:
+        SetSpeedOrTempo(cell.Param);
         break;
     default:
         break;

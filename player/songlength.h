@@ -67,10 +67,10 @@ inline SongLength MeasureFrom(const ModPlayer& player, int loops, std::int64_t c
 // module as loaded, before any player has rewritten its sample headers; the
 // tick lengths follow the sound options' rate.
 inline SongLength MeasureSong(const std::uint8_t* image, int loops, std::int64_t cap = PLAYTHROUGHCAP,
-                              const SoundOptions& sound = SoundOptions())
+                              const SoundOptions& sound = SoundOptions(), const Dialect& rules = Dialect())
 {
     const ModuleImage copy(image, IMAGESIZE);
     auto chip = std::make_unique<Paula>();
-    auto player = std::make_unique<ModPlayer>(chip.get(), copy.Bytes, sound);
+    auto player = std::make_unique<ModPlayer>(chip.get(), copy.Bytes, sound, rules);
     return MeasureFrom(*player, loops, cap);
 }

@@ -7,14 +7,14 @@
 set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
-  portaudio19-dev libasound2-dev libsndfile1-dev zlib1g-dev nlohmann-json3-dev
+  portaudio19-dev libasound2-dev libsndfile1-dev zlib1g-dev liblzma-dev libbz2-dev nlohmann-json3-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
 )
 TEST_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   sox python3
-  xmp
+  xmp xz-utils bzip2
   man-db groff-base
   gstreamer1.0-plugins-base-apps
   python3-numpy python3-pytest python3-setuptools python3-pip python3-venv

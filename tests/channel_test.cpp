@@ -8,13 +8,13 @@
 
 TEST(Channel, StartsWithEveryFieldZero)
 {
-    static_assert(sizeof(ModChan) == 51 * sizeof(std::int32_t), "fifty-one 32-bit fields");
+    static_assert(sizeof(ModChan) == 52 * sizeof(std::int32_t), "fifty-two 32-bit fields");
     alignas(ModChan) unsigned char storage[sizeof(ModChan)];
     std::memset(storage, 0xAB, sizeof storage);
     new (storage) ModChan();
-    std::int32_t fields[51];
+    std::int32_t fields[52];
     std::memcpy(fields, storage, sizeof fields);
-    for (int i = 0; i < 51; i++)
+    for (int i = 0; i < 52; i++)
         EXPECT_EQ(fields[i], 0) << "field " << i;
 }
 

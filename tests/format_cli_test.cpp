@@ -58,6 +58,11 @@ std::vector<Refusal> Refusals()
         {"GzippedXM", GzipBytes(Signed(0, "Extended Module: song")), "a gzip file holding an XM module"},
         {"PackedText", CrunchPowerPacker(Bytes(3000, 'x')), "a PowerPacker file holding a text file"},
         {"DamagedGzip", Bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3}, "a damaged gzip file"},
+        {"EmptyGzip", GzipBytes({}), "an empty gzip file"},
+        {"GzippedCrumbs", GzipBytes(Bytes(200, 1)), "a gzip file holding too little to be a module"},
+        {"XzText", XzBytes(Bytes(3000, 'x')), "an xz file holding a text file"},
+        {"Bzip2XM", Bzip2Bytes(Signed(0, "Extended Module: song")), "a bzip2 file holding an XM module"},
+        {"PackIce", Signed(0, "ICE!"), "a Pack-Ice packed file"},
         {"Unknown", Bytes(3000, 0), nullptr},
     };
 }
@@ -191,4 +196,87 @@ TEST(FormatCli, AFifteenSampleModuleRendersAsItsConversion)
     const std::string want = Rendered(dir / "wide.mod", 100000);
     ASSERT_NE(want, std::string(want.size(), '\0'));
     EXPECT_TRUE(Rendered(dir / "old.mod", 100000) == want);
+}
+
+// A header with no pattern bytes after it is refused in one line, before any audio.
+TEST(FormatCli, AHeaderWithoutPatternsIsRefused)
+{
+    TempDir dir;
+    WriteFile(dir / "asound.conf", AlsaNoDeviceConfig());
+    std::string header(1084, '\0');
+    header.replace(TAGOFFSET, 4, "6CHN");
+    const std::string path = dir / "header.mod";
+    WriteFile(path, header);
+    const RunResult played = RunProgram({BinaryPath("quarnel"), path}, {{"ALSA_CONFIG_PATH", dir / "asound.conf"}});
+    EXPECT_EQ(played.Status, 1);
+    EXPECT_EQ(played.Err, "quarnel: " + path + ": the file holds no pattern data\n");
+    const RunResult rendered = RunProgram({BinaryPath("quarnel-render"), path, dir / "out.wav"});
+    EXPECT_EQ(rendered.Status, 1);
+    EXPECT_EQ(rendered.Err, "quarnel-render: " + path + ": the file holds no pattern data\n");
+}
+
+// A module cut short in its samples plays, the missing bytes as silence,
+// with one note; the bytes it has sound as in the whole file.
+TEST(FormatCli, AModuleCutShortPlaysWithANote)
+{
+    TempDir dir;
+    ModWriterSong song = Tune(4, "M.K.");
+    const Bytes whole = WriteMod(song);
+    for (int slots : {31, 15}) {
+        SCOPED_TRACE(slots);
+        song.SampleSlots = slots;
+        const Bytes full = WriteMod(song);
+        const std::string all = dir / "all.mod", cut = dir / "cut.mod";
+        WriteFile(all, Text(full));
+        WriteFile(cut, Text(Bytes(full.begin(), full.end() - 120)));
+        std::string err;
+        const std::string got = Rendered(cut, 20000, &err);
+        EXPECT_EQ(err, "quarnel-render: " + cut + ": the last 120 sample bytes are missing; they play as silence\n");
+        EXPECT_EQ(got.size(), Rendered(all, 20000).size());
+    }
+}
+
+// --info names the tracker each layout is taken for, its channels and its
+// timing, as text and JSON.
+TEST(FormatCli, InfoNamesTheTrackerTheChannelsAndTheTiming)
+{
+    TempDir dir;
+    ModWriterSong ice = Tune(4, "M.K.");
+    ice.Tag = std::string("MTN\0", 4);
+    ModWriterSong hmn = Tune(4, "M&K!");
+    ModWriterSong wide = Tune(8, "M.K.");
+    wide.Restart = 0;
+    ModWriterSong soundtracker = Tune(4, "M.K.");
+    soundtracker.SampleSlots = 15;
+    const struct {
+        const char* Name;
+        Bytes File;
+        const char* Format;
+        int Channels;
+        const char* Timing;
+    } cases[] = {
+        {"fa06", WriteMod(Tune(6, "FA06")), "Digital Tracker (FA06)", 6, "cia"},
+        {"cd61", WriteMod(Tune(6, "CD61")), "Octalyser (CD61)", 6, "cia"},
+        {"wow", WriteMod(wide), "8-channel MOD (M.K.)", 8, "cia"},
+        {"ice", WriteMod(ice), "Ice Tracker (MTN)", 4, "cia"},
+        {"hmn", WriteMod(hmn), "His Master's Noise (M&K!)", 4, "cia"},
+        {"st", WriteMod(soundtracker), "Soundtracker ()", 4, "cia"},
+        {"ust", WriteMod(UltimateSong()), "Ultimate Soundtracker ()", 4, "cia"},
+        {"vblank", WriteMod(VBlankSong()), "ProTracker (M.K.)", 4, "vblank"},
+        {"xz", XzBytes(WriteMod(Tune(6, "FA06"))), "Digital Tracker (FA06)", 6, "cia"},
+        {"bz2", Bzip2Bytes(WriteMod(VBlankSong())), "ProTracker (M.K.)", 4, "vblank"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir / (std::string(c.Name) + ".mod");
+        WriteFile(path, Text(c.File));
+        const RunResult text = RunProgram({BinaryPath("quarnel-render"), "--info", path});
+        ASSERT_EQ(text.Status, 0) << text.Err;
+        for (const std::string& line : {"Format:      " + std::string(c.Format) + "\n",
+                                        "Channels:    " + std::to_string(c.Channels) + "\n",
+                                        "Timing:      " + std::string(c.Timing)})
+            EXPECT_NE(text.Out.find(line), std::string::npos) << line << "\nin\n" << text.Out;
+        const RunResult json = RunProgram({BinaryPath("quarnel-render"), "--info", "--json", path});
+        EXPECT_NE(json.Out.find("\"timing\": \"" + std::string(c.Timing) + "\""), std::string::npos) << json.Out;
+    }
 }

@@ -73,6 +73,8 @@ struct FormatCase {
     int Channels, Samples, Patterns;
     std::string What;  // for the refused, and the wrappers
     bool Unknown = false;
+    std::string Tracker = "";  // what wrote it; unchecked when empty
+    bool VBlank = false;       // timed by the vertical blank
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.Name; }
@@ -98,6 +100,47 @@ std::vector<FormatCase> Cases()
     // FLT8 names its patterns by their first halves: 0, 2 and 4 are three patterns.
     cases.push_back({"FLT8ThreePatterns", Write(TaggedSong("FLT8", 8, 3)), true, "FLT8", 8, 31, 3, ""});
 
+    for (const char* tag : {"FA04", "FA06", "FA08"})
+        cases.push_back({tag, Write(TaggedSong(tag, tag[3] - '0')), true, tag, tag[3] - '0', 31, 2, "", false, "Digital Tracker"});
+    cases.push_back({"CD61", Write(TaggedSong("CD61", 6)), true, "CD61", 6, 31, 2, "", false, "Octalyser"});
+    for (const char* tag : {"M&K!", "FEST"})
+        cases.push_back({std::string(tag) + "Tuning", Write(TaggedSong(tag, 4)), true, tag, 4, 31, 2, "", false,
+                         "His Master's Noise"});
+    // Eight channels under M.K., told by the size alone, with the 0 its
+    // tracker wrote after the song length; one byte more, or ProTracker's 127
+    // there, and it is the four-channel module that size would otherwise be.
+    ModWriterSong wide = TaggedSong("M.K.", 8);
+    wide.Restart = 0;
+    cases.push_back({"EightChannelsUnderMK", Write(wide), true, "M.K.", 8, 31, 2, "", false, "8-channel MOD"});
+    cases.push_back({"EightChannelsUnderMKOneByteMore", Changed(Write(wide), [](Bytes& b) { b.push_back(0); }), true,
+                     "M.K.", 4, 31, 2, "", false, "ProTracker"});
+    cases.push_back({"EightChannelsUnderMKAsProTracker", Write(TaggedSong("M.K.", 8)), true, "M.K.", 4, 31, 2, "", false,
+                     "ProTracker"});
+    for (const std::string& mark : {std::string("MTN\0", 4), std::string("IT10")})
+        cases.push_back({"IceTracker" + mark.substr(0, 3), Write(TaggedSong(mark, 4, 3)), true, mark, 4, 31, 3, "", false,
+                         "Ice Tracker"});
+    // Order entries past the song length that name patterns the file lacks.
+    const auto junk = [](ModWriterSong song) {
+        song.PadPatterns = false;
+        song.Orders[song.SongLength + 2] = 0x50;
+        return WriteMod(song);
+    };
+    cases.push_back({"JunkOrders", junk(TaggedSong("M.K.", 4)), true, "M.K.", 4, 31, 2, "", false, "ProTracker"});
+    cases.push_back({"FifteenSamplesJunkOrders", junk(Soundtracker()), true, "", 4, 15, 3, ""});
+    cases.push_back({"UnknownTagJunkOrders", junk(TaggedSong("ABCD", 4)), true, "ABCD", 4, 31, 2, "", true});
+    cases.push_back({"VBlankTiming", Write(VBlankSong()), true, "M.K.", 4, 31, 1, "", false, "ProTracker", true});
+    cases.push_back({"UltimateSoundtracker", Write(UltimateSong()), true, "", 4, 15, 1, "", false, "Ultimate Soundtracker"});
+    cases.push_back({"LaterSoundtracker", Write(Soundtracker()), true, "", 4, 15, 3, "", false, "Soundtracker"});
+    ModWriterSong portamentos = UltimateSong();
+    for (int row = 0; row < 4; row++)
+        portamentos.Cell(0, row, 0).Param &= 0x0F;
+    cases.push_back({"SoundtrackerPortamentos", Write(portamentos), true, "", 4, 15, 1, "", false, "Soundtracker"});
+    // Headers whose file ends before the first pattern.
+    cases.push_back({"HeaderOnly6CHN", Put(Bytes(1084, 0), TAGOFFSET, "6CHN"), false, "", 0, 0, 0, "no pattern data"});
+    cases.push_back({"HeaderOnlyFA06", Put(Bytes(1088, 0), TAGOFFSET, "FA06"), false, "", 0, 0, 0, "no pattern data"});
+    cases.push_back({"HeaderOnlyIceTracker", Changed(Write(TaggedSong("IT10", 4)), [](Bytes& b) { b.resize(1468); }), false,
+                     "", 0, 0, 0, "no pattern data"});
+
     // Tags nobody wrote: a plausible header plays as four channels, others are refused.
     for (const char* tag : {"ABCD", "33CH", "09CH", "TDZ4", "0CHN"})
         cases.push_back({tag, Write(TaggedSong(tag, 4)), true, tag, 4, 31, 2, "", true});
@@ -105,7 +148,10 @@ std::vector<FormatCase> Cases()
                      false, "", 0, 0, 0, ""});
     cases.push_back({"UnknownTagOrder128", Changed(Write(TaggedSong("ABCD", 4)), [](Bytes& b) { b[952 + 100] = 128; }),
                      false, "", 0, 0, 0, ""});
+    // Cut short in its last sample, it plays; cut short before it, it is refused.
     cases.push_back({"UnknownTagSamplesCutShort", Changed(Write(TaggedSong("ABCD", 4)), [](Bytes& b) { b.pop_back(); }),
+                     true, "ABCD", 4, 31, 2, "", true});
+    cases.push_back({"UnknownTagLastSampleMissing", Changed(Write(TaggedSong("ABCD", 4)), [](Bytes& b) { b.resize(b.size() - 100); }),
                      false, "", 0, 0, 0, ""});
     cases.push_back({"UnknownTagPatternsMissing", Changed(Write(TaggedSong("ABCD", 4)), [](Bytes& b) { b.resize(2000); }),
                      false, "", 0, 0, 0, ""});
@@ -115,6 +161,8 @@ std::vector<FormatCase> Cases()
     cases.push_back({"FifteenSamplesWithTrailingBytes", Changed(Write(Soundtracker()), [](Bytes& b) { b.resize(b.size() + 100); }),
                      true, "", 4, 15, 3, ""});
     cases.push_back({"FifteenSamplesCutShort", Changed(Write(Soundtracker()), [](Bytes& b) { b.pop_back(); }),
+                     true, "", 4, 15, 3, ""});
+    cases.push_back({"FifteenSamplesCutBeforeTheLastSample", Changed(Write(Soundtracker()), [](Bytes& b) { b.resize(b.size() - 100); }),
                      false, "", 0, 0, 0, ""});
     const struct {
         const char* Name;
@@ -127,7 +175,7 @@ std::vector<FormatCase> Cases()
         {"FifteenSamplesSongLength0", 470, 0},
         {"FifteenSamplesSongLength129", 470, 129},
         {"FifteenSamplesOrder128", 472 + 127, 128},
-        {"FifteenSamplesOrderPastFile", 472 + 5, 60},
+        {"FifteenSamplesOrderPastFile", 472 + 2, 60},
     };
     for (const auto& b : broken)
         cases.push_back({b.Name, Changed(Write(Soundtracker()), [&b](Bytes& f) { f[b.At] = b.Value; }), false, "", 0, 0, 0, ""});
@@ -156,6 +204,9 @@ std::vector<FormatCase> Cases()
         {"zip", 0, "PK\x03\x04", "a zip file"},
         {"LHA", 2, "-lh5-", "an LHA file"},
         {"PowerPacker", 0, "PP20", "a PowerPacker file"},
+        {"PackIce", 0, "ICE!", "a Pack-Ice packed file"},
+        {"CrunchMania", 0, "CrM!", "a Crunch-Mania packed file"},
+        {"XPK", 0, "XPKF", "an XPK packed file"},
         {"WAVE", 0, std::string("RIFF\x24\x08\0\0WAVEfmt ", 16), "a RIFF/WAVE sound file"},
         {"FLAC", 0, "fLaC", "a FLAC sound file"},
         {"Ogg", 0, "OggS", "an Ogg file"},
@@ -172,7 +223,8 @@ std::vector<FormatCase> Cases()
     cases.push_back({"OneByte", {'M'}, false, "", 0, 0, 0, "too short"});
     cases.push_back({"Bytes600", Bytes(600, 0), false, "", 0, 0, 0, "too short"});
     cases.push_back({"Bytes1083", Bytes(full.begin(), full.begin() + 1083), false, "", 0, 0, 0, "too short"});
-    cases.push_back({"Bytes1084", Bytes(full.begin(), full.begin() + 1084), true, "M.K.", 4, 31, 1, ""});
+    cases.push_back({"Bytes1084", Bytes(full.begin(), full.begin() + 1084), false, "", 0, 0, 0, "no pattern data"});
+    cases.push_back({"Bytes1085", Bytes(full.begin(), full.begin() + 1085), true, "M.K.", 4, 31, 1, ""});
     cases.push_back({"Zeros1084", Bytes(1084, 0), false, "", 0, 0, 0, ""});
     return cases;
 }
@@ -194,8 +246,17 @@ TEST_P(FormatTable, HeadersTellTheLayout)
         EXPECT_EQ(f.Patterns, c.Patterns);
         EXPECT_EQ(f.Split, c.Tag == "FLT8");
         EXPECT_EQ(f.UnknownTag, c.Unknown);
+        if (!c.Tracker.empty()) {
+            EXPECT_EQ(f.Tracker, c.Tracker);
+        }
         // What the player then makes of it.
         PlayerRig rig(c.File);
+        EXPECT_EQ(rig.Module.Format.Rules.VBlank, c.VBlank);
+        // Preparing wrote nothing past the extent it tells.
+        std::vector<std::uint8_t> image(IMAGESIZE, 0);
+        std::copy(c.File.begin(), c.File.end(), image.begin());
+        const std::size_t extent = PrepareModule(image.data(), c.File.size()).Extent;
+        EXPECT_TRUE(std::all_of(image.begin() + static_cast<std::ptrdiff_t>(extent), image.end(), [](std::uint8_t b) { return b == 0; }));
         EXPECT_EQ(rig.Player->ChannelCount, c.Channels);
         EXPECT_EQ(rig.Chip->VoiceCount, c.Channels);
         EXPECT_EQ(rig.Player->PatternCount, c.Patterns);
@@ -253,12 +314,14 @@ INSTANTIATE_TEST_SUITE_P(Files, FormatTable, testing::ValuesIn(Cases()), [](cons
 TEST(FormatLayouts, EveryCellLandsInItsChannel)
 {
     for (const auto& [tag, channels] : std::vector<std::pair<std::string, int>>{
-             {"M.K.", 4}, {"6CHN", 6}, {"FLT8", 8}, {"OCTA", 8}, {"16CH", 16}, {"32CN", 32}, {"TDZ3", 3}, {"", 4}}) {
+             {"M.K.", 4}, {"6CHN", 6}, {"FLT8", 8}, {"OCTA", 8}, {"16CH", 16}, {"32CN", 32}, {"TDZ3", 3}, {"", 4},
+             {"FA06", 6}, {"CD61", 6}, {"M.K.", 8}, {"IT10", 4}}) {
         SCOPED_TRACE(tag);
         ModWriterSong song;
         song.Tag = tag;
         song.Channels = channels;
         song.SampleSlots = tag.empty() ? 15 : 31;
+        song.Restart = tag == "M.K." && channels == 8 ? 0 : 127;  // eight channels told by the size
         song.SongLength = 3;
         song.Sample(1).Data = RampSample(8);
         for (int p = 0; p < 3; p++) {
@@ -269,11 +332,16 @@ TEST(FormatLayouts, EveryCellLandsInItsChannel)
         }
         PlayerRig rig(song);
         ASSERT_EQ(rig.Player->ChannelCount, channels);
-        EXPECT_EQ(std::vector<int>(rig.Player->Orders, rig.Player->Orders + 3), (std::vector<int>{2, 1, 0}));
-        for (int p = 0; p < 3; p++)
+        // Ice Tracker's patterns are numbered as its positions first play them.
+        const bool ice = tag == "IT10";
+        EXPECT_EQ(std::vector<int>(rig.Player->Orders, rig.Player->Orders + 3),
+                  (ice ? std::vector<int>{0, 1, 2} : std::vector<int>{2, 1, 0}));
+        for (int position = 0; position < 3; position++)
             for (int row = 0; row < 64; row++)
                 for (int c = 0; c < channels; c++) {
-                    const ModPlayer::Pattern::Event& e = rig.Player->Patterns[p].Events[channels * row + c];
+                    const int p = song.Orders[position];
+                    const ModPlayer::Pattern::Event& e =
+                        rig.Player->Patterns[rig.Player->Orders[position]].Events[channels * row + c];
                     ASSERT_EQ(std::make_tuple(e.SampleNo, e.Note, e.Effect, e.Param),
                               std::make_tuple(1 + (row + c) % 15, 13, (c + p) % 16, row))
                         << "pattern " << p << ", row " << row << ", channel " << c;
@@ -285,11 +353,13 @@ TEST(FormatLayouts, EveryCellLandsInItsChannel)
 }
 
 // A 15-sample module is the same song as its 31-sample conversion, whatever
-// its byte after the song length holds.
+// its byte after the song length holds; its loop starts count bytes where
+// the conversion's count words.
 TEST(FormatLayouts, FifteenSamplesSoundLikeTheirConversion)
 {
     ModWriterSong song = Soundtracker();
-    song.Sample(1).Data = SineSample(64);
+    song.Sample(1).Data = SineSample(128);
+    song.Sample(1).LoopStart = 16;
     song.Sample(1).LoopLength = 32;
     song.Sample(15).Data = RampSample(500);
     song.Sample(15).Finetune = 3;
@@ -312,6 +382,27 @@ TEST(FormatLayouts, FifteenSamplesSoundLikeTheirConversion)
 
 // --- Unpacking ----------------------------------------------------------------
 
+namespace {
+
+Bytes Packed(Packing packing, const Bytes& data)
+{
+    switch (packing) {
+    case Packing::Gzip:
+        return GzipBytes(data);
+    case Packing::Xz:
+        return XzBytes(data);
+    case Packing::Bzip2:
+        return Bzip2Bytes(data);
+    case Packing::PowerPacker:
+        return CrunchPowerPacker(data);
+    case Packing::None:
+        break;
+    }
+    return data;
+}
+
+}  // namespace
+
 TEST(FormatUnpack, PowerPackerAndGzipGiveBackTheBytes)
 {
     std::vector<Bytes> inputs = {{}, {42}, Bytes(5000, 0), WriteMod(TaggedSong("8CHN", 8, 3))};
@@ -331,11 +422,40 @@ TEST(FormatUnpack, PowerPackerAndGzipGiveBackTheBytes)
             EXPECT_TRUE(u.Ok);
             EXPECT_EQ(u.Bytes, in);
         }
-        const Bytes gz = GzipBytes(in);
-        const Unpacked u = Unpack(Packing::Gzip, gz.data(), gz.size(), IMAGESIZE);
-        EXPECT_TRUE(u.Ok);
-        EXPECT_FALSE(u.Cut);
-        EXPECT_EQ(u.Bytes, in);
+        for (const auto& [packing, packed] : {std::make_pair(Packing::Gzip, GzipBytes(in)),
+                                              std::make_pair(Packing::Xz, XzBytes(in)),
+                                              std::make_pair(Packing::Bzip2, Bzip2Bytes(in))}) {
+            EXPECT_EQ(RecogniseModule(packed.data(), packed.size()).Packed, packing);
+            const Unpacked u = Unpack(packing, packed.data(), packed.size(), IMAGESIZE);
+            EXPECT_TRUE(u.Ok);
+            EXPECT_FALSE(u.Cut);
+            EXPECT_EQ(u.Bytes, in);
+        }
+    }
+}
+
+// Every unpacker writes no more than it is given room for, and tells a cut:
+// data one byte longer than the room fills it and says so, data as long fits.
+TEST(FormatUnpack, NothingIsUnpackedPastTheRoom)
+{
+    Bytes data(70000);
+    for (std::size_t i = 0; i < data.size(); i++)
+        data[i] = static_cast<std::uint8_t>(i * 7 / 300);
+    const std::size_t room = data.size() - 1;
+    for (Packing packing : {Packing::Gzip, Packing::Xz, Packing::Bzip2, Packing::PowerPacker}) {
+        SCOPED_TRACE(static_cast<int>(packing));
+        const Bytes packed = Packed(packing, data);
+        Bytes out(data.size() + 16, 0xAA);
+        const UnpackResult cut = UnpackInto(packing, packed.data(), packed.size(), out.data(), room);
+        EXPECT_TRUE(cut.Ok);
+        EXPECT_TRUE(cut.Cut);
+        EXPECT_EQ(cut.Size, room);
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(room), out.begin()));
+        EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(), [](std::uint8_t b) { return b == 0xAA; }));
+        const UnpackResult fits = UnpackInto(packing, packed.data(), packed.size(), out.data(), data.size());
+        EXPECT_TRUE(fits.Ok);
+        EXPECT_FALSE(fits.Cut);
+        EXPECT_EQ(fits.Size, data.size());
     }
 }
 
@@ -344,8 +464,9 @@ TEST(FormatUnpack, PowerPackerAndGzipGiveBackTheBytes)
 TEST(FormatUnpack, DamagedDataIsRefusedSafely)
 {
     const Bytes module = WriteMod(TaggedSong("M.K.", 4, 2));
-    for (Packing packing : {Packing::PowerPacker, Packing::Gzip}) {
-        const Bytes packed = packing == Packing::Gzip ? GzipBytes(module) : CrunchPowerPacker(module);
+    for (Packing packing : {Packing::PowerPacker, Packing::Gzip, Packing::Xz, Packing::Bzip2}) {
+        SCOPED_TRACE(static_cast<int>(packing));
+        const Bytes packed = Packed(packing, module);
         int refused = 0;
         for (std::size_t cut = 0; cut < packed.size(); cut += 7) {
             const Unpacked u = Unpack(packing, packed.data(), cut, IMAGESIZE);
@@ -367,7 +488,7 @@ TEST(FormatUnpack, DamagedDataIsRefusedSafely)
 TEST(FormatUnpack, PreparingUnpacksAndRefusesWhatIsInside)
 {
     const Bytes module = WriteMod(TaggedSong("6CHN", 6, 2));
-    for (const Bytes& packed : {GzipBytes(module), CrunchPowerPacker(module)}) {
+    for (const Bytes& packed : {GzipBytes(module), XzBytes(module), Bzip2Bytes(module), CrunchPowerPacker(module)}) {
         std::vector<std::uint8_t> image(IMAGESIZE, 0), plain(IMAGESIZE, 0);
         std::copy(packed.begin(), packed.end(), image.begin());
         std::copy(module.begin(), module.end(), plain.begin());
@@ -390,6 +511,58 @@ TEST(FormatUnpack, PreparingUnpacksAndRefusesWhatIsInside)
     std::copy(damaged.begin(), damaged.end(), image.begin());
     EXPECT_EQ(RefusalText("a.gz", PrepareModule(image.data(), damaged.size())),
               "a.gz is not a MOD module (it is a damaged gzip file)");
+}
+
+// What a wrapper holds that is no module, in one line each.
+TEST(FormatUnpack, WrappersOfNothingSaySo)
+{
+    const struct {
+        Bytes File;
+        const char* Line;
+    } cases[] = {
+        {GzipBytes({}), "a.mod is not a MOD module (it is an empty gzip file)"},
+        {XzBytes({}), "a.mod is not a MOD module (it is an empty xz file)"},
+        {Bzip2Bytes(Bytes(300, 7)), "a.mod is not a MOD module (it is a bzip2 file holding too little to be a module)"},
+        {GzipBytes(Bytes(300, 7)), "a.mod is not a MOD module (it is a gzip file holding too little to be a module)"},
+        {CrunchPowerPacker(Bytes(10, 1)), "a.mod is not a MOD module (it is a PowerPacker file holding too little to be a module)"},
+        {GzipBytes(Put(Bytes(1084, 0), TAGOFFSET, "6CHN")), "a.mod: the file holds no pattern data"},
+        {Changed(XzBytes(Bytes(5000, 1)), [](Bytes& b) { b[b.size() / 2] ^= 0x40; }), "a.mod is not a MOD module (it is a damaged xz file)"},
+        {Signed(0, "ICE!"), "a.mod is not a MOD module (it is a Pack-Ice packed file)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        std::vector<std::uint8_t> image(IMAGESIZE, 0);
+        std::copy(c.File.begin(), c.File.end(), image.begin());
+        const PreparedModule m = PrepareModule(image.data(), c.File.size());
+        EXPECT_FALSE(m.Format.Playable);
+        EXPECT_EQ(RefusalText("a.mod", m), c.Line);
+        EXPECT_TRUE(std::equal(c.File.begin(), c.File.end(), image.begin())) << "a refusal leaves the image as it was";
+    }
+}
+
+// An intact gzip file larger than the image is read only in part, so its
+// stream ends early: the module inside is larger still, and its start plays
+// as a plain file's would.
+TEST(FormatUnpack, AGzipFileLargerThanTheImagePlaysItsStart)
+{
+    ModWriterSong song = TaggedSong("M.K.", 4, 1);
+    Bytes noise(IMAGESIZE + 100000);
+    std::uint32_t seed = 1;
+    for (std::uint8_t& b : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    song.Sample(3).Data.assign(noise.begin(), noise.begin() + 65534);
+    Bytes module = WriteMod(song);
+    module.insert(module.end(), noise.begin(), noise.end());
+    const Bytes gz = GzipBytes(module);
+    ASSERT_GT(gz.size(), static_cast<std::size_t>(IMAGESIZE)) << "noise does not shrink";
+    std::vector<std::uint8_t> image(IMAGESIZE, 0);
+    std::copy_n(gz.begin(), IMAGESIZE, image.begin());
+    const PreparedModule m = PrepareModule(image.data(), IMAGESIZE);
+    EXPECT_TRUE(m.Format.Playable);
+    EXPECT_TRUE(m.Cut);
+    EXPECT_TRUE(std::equal(module.begin(), module.begin() + 100000, image.begin()));
 }
 
 // --- Multichannel music -------------------------------------------------------

@@ -1,6 +1,8 @@
 // The C API: the same floats as the player, what it tells about a module,
 // subsongs, seeking and muting, settings, refusals, and modules on threads.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -198,6 +200,82 @@ TEST(LibApi, NotesTellAnUnknownTagAndAModuleCutWhileUnpacked)
     ASSERT_TRUE(odd.M) << odd.Error;
     EXPECT_EQ(quarnel_notes(odd.M), QUARNEL_NOTE_UNKNOWN_TAG);
     EXPECT_STREQ(quarnel_format_tag(odd.M), "WOW!");
+    EXPECT_EQ(quarnel_missing_sample_bytes(odd.M), 0);
+    Bytes whole = WriteMod(BusyTune());
+    Module shortened(Bytes(whole.begin(), whole.end() - 77));
+    ASSERT_TRUE(shortened.M) << shortened.Error;
+    EXPECT_EQ(quarnel_notes(shortened.M), QUARNEL_NOTE_SAMPLES_MISSING);
+    EXPECT_EQ(quarnel_missing_sample_bytes(shortened.M), 77);
+    EXPECT_STREQ(quarnel_timing(shortened.M), "cia");
+    Module vblank(VBlankSong());
+    EXPECT_STREQ(quarnel_timing(vblank.M), "vblank");
+}
+
+namespace {
+
+// Resident bytes of this process, from the kernel.
+long ResidentBytes()
+{
+    long pages = 0, resident = 0;
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f || std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+        resident = -1;
+    if (f)
+        std::fclose(f);
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// What holding count modules open at once from file adds to the resident
+// memory of a fresh process.
+long ResidentGrowth(const Bytes& file, int count)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        const long before = ResidentBytes();
+        std::vector<quarnel_module*> open;
+        for (int i = 0; i < count; i++)
+            open.push_back(quarnel_open(file.data(), file.size(), nullptr, nullptr, 0));
+        long grown = ResidentBytes() - before;
+        for (quarnel_module* m : open)
+            grown = m ? grown : -1;
+        if (write(fds[1], &grown, sizeof grown) != static_cast<ssize_t>(sizeof grown))
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    long grown = -1;
+    if (read(fds[0], &grown, sizeof grown) != static_cast<ssize_t>(sizeof grown))
+        grown = -1;
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return grown;
+}
+
+}  // namespace
+
+// A packed module costs about what its plain file does: only the pages the
+// module fills are touched, and nothing more than it is unpacked.
+TEST(LibApi, PackedModulesTakeTheMemoryOfPlainOnes)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep freed memory resident, so the figures are theirs";
+#endif
+    constexpr int MODULES = 200;
+    ModWriterSong song = BusyTune();
+    song.Sample(2).Data = SineSample(60000);
+    song.Sample(3).Data = RampSample(40000);
+    const Bytes plain = WriteMod(song);
+    const long unpacked = ResidentGrowth(plain, MODULES);
+    ASSERT_GT(unpacked, MODULES * static_cast<long>(plain.size()));
+    for (const auto& [name, packed] : {std::make_pair("gzip", GzipBytes(plain)), std::make_pair("xz", XzBytes(plain)),
+                                       std::make_pair("bzip2", Bzip2Bytes(plain)),
+                                       std::make_pair("PowerPacker", CrunchPowerPacker(plain))}) {
+        const long grown = ResidentGrowth(packed, MODULES);
+        EXPECT_LE(grown, unpacked + unpacked / 10) << name << ": " << grown << " bytes against " << unpacked;
+    }
 }
 
 TEST(LibApi, TellsWhatTheModuleHolds)

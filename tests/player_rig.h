@@ -26,14 +26,16 @@ struct PlayerRig {
     std::unique_ptr<ModPlayer> Player;
     PreparedModule Module;             // what the file is; a file that is none plays as it is
 
-    // Prepares the file as the programs do before the player is built.
-    explicit PlayerRig(const std::vector<std::uint8_t>& file, const SoundOptions& sound = SoundOptions())
+    // Prepares the file as the programs do before the player is built; rules,
+    // where given, stand for what recognition found.
+    explicit PlayerRig(const std::vector<std::uint8_t>& file, const SoundOptions& sound = SoundOptions(),
+                       const Dialect* rules = nullptr)
         : Image(IMAGESIZE, 0), Chip(std::make_unique<Paula>())
     {
         const std::size_t size = std::min<std::size_t>(file.size(), IMAGESIZE);
         std::copy_n(file.begin(), size, Image.begin());
         Module = PrepareModule(Image.data(), size);
-        Player = std::make_unique<ModPlayer>(Chip.get(), Image.data(), sound);
+        Player = std::make_unique<ModPlayer>(Chip.get(), Image.data(), sound, rules ? *rules : Module.Format.Rules);
     }
     explicit PlayerRig(const ModWriterSong& song, const SoundOptions& sound = SoundOptions())
         : PlayerRig(WriteMod(song), sound) {}
@@ -148,6 +150,34 @@ inline ModWriterSong SongWithSample(int volume = 64)
     ModWriterSong song;
     song.Sample(1).Data = RampSample(64);
     song.Sample(1).Volume = volume;
+    return song;
+}
+
+// A song timed by the vertical blank: speed 31 on its first row and F21 on
+// the next, four positions. With F21 read as tempo 33 it plays 599 s; read
+// as speed 33, 169 s.
+inline ModWriterSong VBlankSong()
+{
+    ModWriterSong song;
+    song.Sample(1).Data = RampSample(64);
+    song.SongLength = 4;
+    song.Cell(0, 0, 0) = {1, 428, 0xF, 0x1F};
+    song.Cell(0, 1, 0) = {0, 0, 0xF, 0x21};
+    return song;
+}
+
+// A 15-sample module of the first Soundtracker: 1xy arpeggios and 2xy
+// pitch bends, up by y or else down by x, and no other effect.
+inline ModWriterSong UltimateSong()
+{
+    ModWriterSong song;
+    song.SampleSlots = 15;
+    song.Sample(1).Data = RampSample(64);
+    song.Cell(0, 0, 0) = {1, 428, 1, 0x37};
+    song.Cell(0, 1, 0) = {1, 428, 2, 0x03};
+    song.Cell(0, 2, 0) = {1, 428, 2, 0x50};
+    song.Cell(0, 3, 0) = {1, 428, 2, 0x12};
+    song.Cell(0, 4, 0) = {1, 428, 0, 0};
     return song;
 }
 

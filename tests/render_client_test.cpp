@@ -98,6 +98,7 @@ TEST(RenderInfo, TheJsonObjectHoldsWhatTheLibraryTells)
     EXPECT_EQ(info["format"]["name"], "ProTracker");
     EXPECT_EQ(info["format"]["tag"], "M.K.");
     EXPECT_EQ(info["channels"], 4);
+    EXPECT_EQ(info["timing"], "cia");
     ASSERT_EQ(info["samples"].size(), 31u);
     for (int i = 1; i <= 31; i++) {
         const nlohmann::json& sample = info["samples"][i - 1];
@@ -132,7 +133,7 @@ TEST(RenderInfo, TheJsonObjectHoldsWhatTheLibraryTells)
     ASSERT_EQ(text.Status, 0) << text.Err;
     for (const std::string& line :
          {std::string("Title:       Tune?\"\\\xc3\xa9\n"), std::string("Format:      ProTracker (M.K.)\n"),
-          std::string("Channels:    4\n"), std::string("finetune -3  bass ?\xc2\xa0\n"),
+          std::string("Channels:    4\nTiming:      cia\n"), std::string("finetune -3  bass ?\xc2\xa0\n"),
           std::string("Order list:  0 1\n"), std::string("Subsongs:    1, starting at position 0; rendering subsong 0\n"),
           "Rendering:   " + info["frames"].dump() + " frames"})
         EXPECT_NE(text.Out.find(line), std::string::npos) << line << "\nin\n" << text.Out;

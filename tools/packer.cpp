@@ -1,5 +1,7 @@
 #include "tools/packer.h"
 
+#include <bzlib.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +18,28 @@ std::vector<std::uint8_t> GzipBytes(const std::vector<std::uint8_t>& data)
     deflate(&z, Z_FINISH);
     out.resize(z.total_out);
     deflateEnd(&z);
+    return out;
+}
+
+std::vector<std::uint8_t> XzBytes(const std::vector<std::uint8_t>& data)
+{
+    std::vector<std::uint8_t> out(lzma_stream_buffer_bound(data.size()));
+    std::size_t written = 0;
+    lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, data.data(), data.size(), out.data(), &written, out.size());
+    out.resize(written);
+    return out;
+}
+
+std::vector<std::uint8_t> Bzip2Bytes(const std::vector<std::uint8_t>& data)
+{
+    // The documented bound: 1 % more than the input and 600 bytes.
+    unsigned size = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
+    std::vector<std::uint8_t> out(size);
+    // libbz2 takes no null source, even for no bytes.
+    std::vector<char> in(data.begin(), data.end());
+    in.reserve(1);
+    BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size, in.data(), static_cast<unsigned>(data.size()), 9, 0, 0);
+    out.resize(size);
     return out;
 }
 

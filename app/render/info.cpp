@@ -1,6 +1,7 @@
 #include "app/render/info.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,8 @@ std::string InfoText(const quarnel_module* m, const std::string& shownPath, std:
     text += std::string("Title:       ") + quarnel_title(m) + "\n";
     text += std::string("Format:      ") + quarnel_format_name(m) + " (" + quarnel_format_tag(m) + ")\n";
     text += "Channels:    " + std::to_string(quarnel_channel_count(m)) + "\n";
+    text += std::string("Timing:      ") + quarnel_timing(m) +
+            (std::strcmp(quarnel_timing(m), "vblank") == 0 ? " (every F sets the speed)" : "") + "\n";
     text += "Samples:     " + std::to_string(quarnel_sample_count(m)) + " slots\n";
     for (int i = 1; i <= quarnel_sample_count(m); i++) {
         if (EmptySample(m, i))
@@ -95,6 +98,7 @@ std::string InfoJson(const quarnel_module* m, const std::string& shownPath, std:
         {"title", quarnel_title(m)},
         {"format", {{"name", quarnel_format_name(m)}, {"tag", quarnel_format_tag(m)}}},
         {"channels", quarnel_channel_count(m)},
+        {"timing", quarnel_timing(m)},
         {"samples", samples},
         {"song_length", quarnel_song_length(m)},
         {"orders", orders},

@@ -125,6 +125,9 @@ quarnel_module* OpenModuleFile(const std::string& path, const quarnel_settings& 
             " bytes");
     if (notes & QUARNEL_NOTE_UNKNOWN_TAG)
         say(path + " has the unknown tag " + QuotedTag(quarnel_format_tag(m)) + "; playing it as four channels");
+    if (notes & QUARNEL_NOTE_SAMPLES_MISSING)
+        say(path + ": the last " + std::to_string(quarnel_missing_sample_bytes(m)) +
+            " sample bytes are missing; they play as silence");
     return m;
 }
 

@@ -161,7 +161,9 @@ QUARNEL_API quarnel_module *quarnel_open_ex(const void *data, size_t size, const
 enum quarnel_packing {
     QUARNEL_PACKING_NONE = 0,
     QUARNEL_PACKING_GZIP = 1,
-    QUARNEL_PACKING_POWERPACKER = 2
+    QUARNEL_PACKING_POWERPACKER = 2,
+    QUARNEL_PACKING_XZ = 3,
+    QUARNEL_PACKING_BZIP2 = 4
 };
 
 /*
@@ -260,10 +262,19 @@ enum quarnel_note {
     QUARNEL_NOTE_UNPACKED_CUT = 1,
     /* A 31-sample module under a tag no tracker wrote (printable ASCII, as
      * quarnel_format_tag gives it), played as four channels. */
-    QUARNEL_NOTE_UNKNOWN_TAG = 2
+    QUARNEL_NOTE_UNKNOWN_TAG = 2,
+    /* The file ends inside its sample data: the bytes missing
+     * (quarnel_missing_sample_bytes) play as silence. */
+    QUARNEL_NOTE_SAMPLES_MISSING = 4
 };
 /* The quarnel_note bits that apply to the module; 0 for none. */
 QUARNEL_API int quarnel_notes(const quarnel_module *m);
+/* Sample bytes the module's headers declare past the end of its data; 0 for none. */
+QUARNEL_API long quarnel_missing_sample_bytes(const quarnel_module *m);
+/* How the module's songs are timed: "cia" where effect F above 32 sets the
+ * tempo, "vblank" for a module of the early trackers, in which every F sets
+ * the speed and a tick is one frame of the display (found from the song). */
+QUARNEL_API const char *quarnel_timing(const quarnel_module *m);
 
 /* The module's sample slots, 15 (the oldest layout) or 31: samples are
  * numbered 1 .. quarnel_sample_count(). */

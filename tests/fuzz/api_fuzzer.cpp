@@ -75,9 +75,9 @@ ModuleFormat Scan(const ModuleFormat& f, int loops)
     // MeasureSong's copy, of the bytes the input may have written only.
     const ModuleImage copy(Input.Bytes, Input.Dirty);
     auto copyChip = std::make_unique<Paula>();
-    const SongLength measured = MeasureFrom(ModPlayer(copyChip.get(), copy.Bytes), loops, SCANCAP);
+    const SongLength measured = MeasureFrom(ModPlayer(copyChip.get(), copy.Bytes, SoundOptions(), f.Rules), loops, SCANCAP);
     auto chip = std::make_unique<Paula>();
-    auto player = std::make_unique<ModPlayer>(chip.get(), Input.Bytes);
+    auto player = std::make_unique<ModPlayer>(chip.get(), Input.Bytes, SoundOptions(), f.Rules);
     const SongLength again = MeasureFrom(*player, loops, SCANCAP);
     Require(measured.Frames == again.Frames && measured.Ended == again.Ended, "the scan is the same on a copy");
     Require(Within(measured.Frames, 0, loops * SCANCAP), "a playthrough ends at the cap");

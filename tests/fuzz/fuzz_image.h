@@ -14,8 +14,8 @@
 
 // One image for all inputs, allocated once, so that the sanitizers see the
 // edges of the 4 MiB exactly. Only what an input wrote is cleared again: the
-// loader writes nothing beyond the sample headers, a 15-sample module moves
-// up by PATTERNOFFSET - 600 bytes, an unpacked one may fill the image.
+// loader writes nothing beyond the sample headers, and preparing tells how
+// far it wrote.
 struct FuzzImage {
     std::uint8_t* Bytes = new std::uint8_t[IMAGESIZE]();
     std::size_t Dirty = 0;   // bytes from the start that the last input may have written
@@ -28,8 +28,7 @@ struct FuzzImage {
         if (n != 0)
             std::memcpy(Bytes, data, n);
         const PreparedModule module = PrepareModule(Bytes, n);
-        Dirty = module.Unpacked != Packing::None ? IMAGESIZE
-                                                 : sMin(n + PATTERNOFFSET, static_cast<std::size_t>(IMAGESIZE));
+        Dirty = module.Extent;
         return module;
     }
 
