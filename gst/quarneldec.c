@@ -50,10 +50,16 @@ static const GEnumValue LEDS[] = {
     {QUARNEL_LED_OFF, "Held off", "off"},
     {0, NULL, NULL},
 };
-static GType clock_type, filter_type, led_type;
+static const GEnumValue ENGINES[] = {
+    {QUARNEL_ENGINE_EXACT, "Every tap times every tick", "exact"},
+    {QUARNEL_ENGINE_STEPS, "The same filter from the voices' steps", "steps"},
+    {0, NULL, NULL},
+};
+static GType clock_type, filter_type, led_type, engine_type;
 #define QUARNEL_TYPE_CLOCK (quarneldec_enum(&clock_type, "QuarnelDecClock", CLOCKS))
 #define QUARNEL_TYPE_FILTER (quarneldec_enum(&filter_type, "QuarnelDecFilter", FILTERS))
 #define QUARNEL_TYPE_LED (quarneldec_enum(&led_type, "QuarnelDecLed", LEDS))
+#define QUARNEL_TYPE_ENGINE (quarneldec_enum(&engine_type, "QuarnelDecEngine", ENGINES))
 
 /* ---- The element. */
 
@@ -100,6 +106,7 @@ enum {
     PROP_RATE,
     PROP_LOOPS,
     PROP_SUBSONG,
+    PROP_ENGINE,
 };
 
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
@@ -511,6 +518,7 @@ static void quarnel_dec_set_property(GObject *object, guint id, const GValue *va
     case PROP_RATE: s->rate = g_value_get_int(value); break;
     case PROP_LOOPS: s->loops = g_value_get_int(value); break;
     case PROP_SUBSONG: s->subsong = g_value_get_int(value); break;
+    case PROP_ENGINE: s->engine = g_value_get_enum(value); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -530,6 +538,7 @@ static void quarnel_dec_get_property(GObject *object, guint id, GValue *value, G
     case PROP_RATE: g_value_set_int(value, s->rate); break;
     case PROP_LOOPS: g_value_set_int(value, s->loops); break;
     case PROP_SUBSONG: g_value_set_int(value, s->subsong); break;
+    case PROP_ENGINE: g_value_set_enum(value, s->engine); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -575,6 +584,9 @@ static void quarnel_dec_class_init(QuarnelDecClass *klass)
         g_param_spec_int("loops", "Loops", "Playthroughs, 0 for endless", 0, 100, d.loops, opening));
     g_object_class_install_property(object_class, PROP_SUBSONG,
         g_param_spec_int("subsong", "Subsong", "The song played, from 0", 0, 127, d.subsong, opening));
+    g_object_class_install_property(object_class, PROP_ENGINE,
+        g_param_spec_enum("engine", "Engine", "How the chip's output is filtered: exact, or steps (faster, within -110 dBFS)",
+                          QUARNEL_TYPE_ENGINE, d.engine, opening));
 
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);

@@ -67,6 +67,17 @@ enum quarnel_led {
     QUARNEL_LED_OFF = 3
 };
 
+/* How the chip's output is filtered. EXACT multiplies every tap with every
+ * tick the voices sound: the reference floats. STEPS computes the same filter
+ * from the stretches in which the voices' signal stays the same, much faster
+ * where the voices change seldom; its floats lie within -110 dBFS (peak) and
+ * -130 dBFS (rms) of EXACT's and are its own, the same on every run and
+ * thread count. Lengths, song ends and positions are those of EXACT. */
+enum quarnel_engine {
+    QUARNEL_ENGINE_EXACT = 0,
+    QUARNEL_ENGINE_STEPS = 1
+};
+
 /*
  * How a module is played. Always start from quarnel_default_settings() and
  * change only the fields you need.
@@ -92,6 +103,8 @@ typedef struct quarnel_settings {
     int subsong;        /* the song played, 0 .. quarnel_subsong_count() - 1. Default 0 */
     int threads;        /* threads a rendering may use, 0 .. QUARNEL_MAX_THREADS; 0 = the processors the process
                            may run on, at most QUARNEL_AUTOMATIC_THREADS. Default 0. See quarnel_render */
+    int unused;         /* keeps later fields past the first version's 48 bytes, whose last 4 were padding; not read */
+    int engine;         /* enum quarnel_engine. Default QUARNEL_ENGINE_EXACT */
 } quarnel_settings;
 
 /* The library's version, for example "0.2.0". The shared object's name
@@ -345,8 +358,8 @@ QUARNEL_API int quarnel_get_pattern(const quarnel_module *m);    /* pattern at t
 /* row, 0 .. 63; in the rest of a delayed row after a jump to row 0, that row 0 */
 QUARNEL_API int quarnel_get_row(const quarnel_module *m);
 QUARNEL_API int quarnel_get_tick(const quarnel_module *m);       /* tick within the row, from 0 */
-QUARNEL_API int quarnel_get_speed(const quarnel_module *m);      /* ticks per row, 1 .. 32 */
-QUARNEL_API int quarnel_get_tempo(const quarnel_module *m);      /* tempo, 33 .. 255; 125 = 50 ticks per second */
+QUARNEL_API int quarnel_get_speed(const quarnel_module *m);      /* ticks per row, 1 .. 31 */
+QUARNEL_API int quarnel_get_tempo(const quarnel_module *m);      /* tempo, 32 .. 255; 125 = 50 ticks per second */
 
 /*
  * Moves playback to a row of a song position: the next frame rendered starts
@@ -356,6 +369,14 @@ QUARNEL_API int quarnel_get_tempo(const quarnel_module *m);      /* tempo, 33 ..
  * min(song length, 128) (0 is always allowed) or row is not 0 .. 63.
  */
 QUARNEL_API int quarnel_seek(quarnel_module *m, int position, int row);
+
+/*
+ * Changes how long the rendering goes on: from the next frame, for loops
+ * playthroughs counted afresh from there (as after quarnel_seek), or
+ * endlessly with 0; quarnel_total_frames() then tells the frames from there.
+ * Returns 0, or -1 (nothing changes) for loops out of 0 .. 100.
+ */
+QUARNEL_API int quarnel_set_loops(quarnel_module *m, int loops);
 
 /* Seconds of the rendering the frames handed out so far make, counted from
  * the subsong's start across playthroughs (as a player's clock shows);

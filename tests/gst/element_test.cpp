@@ -109,7 +109,7 @@ TEST_F(Gst, InspectListsTheElementItsPropertiesAndTheLibrarysDefaults)
 {
     const RunResult r = Tool("gst-inspect-1.0", {"quarneldec"});
     ASSERT_EQ(r.Status, 0) << r.Err;
-    for (const char* name : {"clock", "filter", "led", "gain", "separation", "rate", "loops", "subsong"})
+    for (const char* name : {"clock", "filter", "led", "gain", "separation", "rate", "loops", "subsong", "engine"})
         EXPECT_TRUE(std::regex_search(r.Out, std::regex(std::string("\n  ") + name + " +:"))) << name;
     EXPECT_NE(r.Out.find("audio/x-mod"), std::string::npos);
     EXPECT_NE(r.Out.find("F32LE"), std::string::npos);
@@ -135,6 +135,7 @@ TEST_F(Gst, LaunchGivesTheFloatsOfQuarnelRender)
          {"--clock", "ntsc", "--rate", "44100", "--filter", "a500", "--led", "on", "--gain", "-4.5", "--separation",
           "-0.25", "--loops", "2"},
          "44100"},
+        {"StepsEngine", *Dir / "busy.mod", {"engine=steps"}, {"--engine", "steps"}, "48000"},
         {"Example", BinaryPath("example.mod"), {}, {}, "48000"},
         {"Real", Real(), {}, {}, "48000"},
     };
