@@ -83,6 +83,7 @@ struct _QuarnelDec {
      * the object lock. */
     quarnel_module *module;
     GstBufferPool *pool;
+    gboolean opening;          /* the task opens the module before its first buffer */
     gboolean need_segment;
     gboolean ended;
     GstSegment segment;
@@ -170,9 +171,18 @@ static void quarnel_dec_push_segment(QuarnelDec *self)
     self->need_segment = FALSE;
 }
 
+static gboolean quarnel_dec_start(QuarnelDec *self);
+
 static void quarnel_dec_loop(gpointer data)
 {
     QuarnelDec *self = QUARNEL_DEC(data);
+    if (self->opening) {
+        self->opening = FALSE;
+        if (!quarnel_dec_start(self)) {
+            gst_pad_pause_task(self->srcpad);
+            return;
+        }
+    }
     if (self->need_segment)
         quarnel_dec_push_segment(self);
     if (self->ended) {
@@ -247,10 +257,22 @@ static GstTagList *quarnel_dec_tags(QuarnelDec *self)
     return tags;
 }
 
-/* Opens the gathered module and starts the task; FALSE after posting an
- * error. Runs on the sink side's streaming thread. */
+/* After an error, the end of the stream too, as a source does: the sinks
+ * then finish prerolling, and nothing waits for data that never comes. */
+static gboolean quarnel_dec_refuse(QuarnelDec *self)
+{
+    gst_pad_push_event(self->srcpad, gst_event_new_eos());
+    return FALSE;
+}
+
+/* Opens the gathered module and starts its stream; FALSE after posting an
+ * error and ending the stream. Runs on the task. */
 static gboolean quarnel_dec_start(QuarnelDec *self)
 {
+    gchar *stream_id = gst_pad_create_stream_id(self->srcpad, GST_ELEMENT(self), NULL);
+    gst_pad_push_event(self->srcpad, gst_event_new_stream_start(stream_id));
+    g_free(stream_id);
+
     const gsize length = gst_adapter_available(self->adapter);
     const void *data = length ? gst_adapter_map(self->adapter, length) : NULL;
     GST_OBJECT_LOCK(self);
@@ -272,7 +294,7 @@ static gboolean quarnel_dec_start(QuarnelDec *self)
             GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", error), (NULL));
         else
             GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("%s", error), (NULL));
-        return FALSE;
+        return quarnel_dec_refuse(self);
     }
 
     GstCaps *caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, GST_AUDIO_NE(F32), "layout",
@@ -288,7 +310,7 @@ static gboolean quarnel_dec_start(QuarnelDec *self)
         quarnel_close(module);
         gst_caps_unref(caps);
         GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("the buffers could not be had"), (NULL));
-        return FALSE;
+        return quarnel_dec_refuse(self);
     }
 
     GST_OBJECT_LOCK(self);
@@ -298,15 +320,20 @@ static gboolean quarnel_dec_start(QuarnelDec *self)
     self->total = quarnel_total_frames(module);
     GST_OBJECT_UNLOCK(self);
 
-    gchar *stream_id = gst_pad_create_stream_id(self->srcpad, GST_ELEMENT(self), NULL);
-    gst_pad_push_event(self->srcpad, gst_event_new_stream_start(stream_id));
-    g_free(stream_id);
     gst_pad_push_event(self->srcpad, gst_event_new_caps(caps));
     gst_caps_unref(caps);
     gst_segment_init(&self->segment, GST_FORMAT_TIME);
     self->need_segment = TRUE;
     self->ended = FALSE;
     gst_pad_push_event(self->srcpad, gst_event_new_tag(quarnel_dec_tags(self)));
+    return TRUE;
+}
+
+/* Hands the gathered file to the task, which opens it: a refusal is posted
+ * from the element's own streaming thread, as a source's is. */
+static gboolean quarnel_dec_begin(QuarnelDec *self)
+{
+    self->opening = TRUE;
     return gst_pad_start_task(self->srcpad, quarnel_dec_loop, self, NULL);
 }
 
@@ -322,7 +349,7 @@ static GstFlowReturn quarnel_dec_chain(GstPad *pad, GstObject *parent, GstBuffer
     /* The library reads no more than this: the rest need not be waited for. */
     if (gst_adapter_available(self->adapter) >= QUARNEL_MAX_MODULE_BYTES) {
         self->complete = TRUE;
-        return quarnel_dec_start(self) ? GST_FLOW_EOS : GST_FLOW_ERROR;
+        return quarnel_dec_begin(self) ? GST_FLOW_EOS : GST_FLOW_ERROR;
     }
     return GST_FLOW_OK;
 }
@@ -336,7 +363,7 @@ static gboolean quarnel_dec_sink_event(GstPad *pad, GstObject *parent, GstEvent 
         if (self->complete)
             return TRUE;
         self->complete = TRUE;
-        quarnel_dec_start(self);
+        quarnel_dec_begin(self);
         return TRUE;
     /* The element makes its own stream: upstream's caps, segments, tags and
      * stream starts stay upstream. */

@@ -4,7 +4,8 @@
 # among them: the module fuzzer (the replayer and the chip, with their
 # invariants), the API fuzzer (recognition, the song-length scan and the
 # search for subsongs, then the C API under varied settings), one fuzzer for
-# each unpacker, and one for the recognition alone. Each starts from its
+# each unpacker and for the ADPCM of packed samples, and one for the
+# recognition alone. Each starts from its
 # seed corpus in tests/fuzz/seeds (made by make_seeds; the module and API
 # fuzzers also take any real modules in the local caches, never part of the
 # repository) and grows its own corpus in build-fuzz/corpus. Prints the
@@ -18,7 +19,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 jobs=${2:-$(( $(nproc) > 1 ? $(nproc) - 1 : 1 ))}
 dir=${QUARNEL_FUZZ_DIR:-build-fuzz}
-fuzzers=(module_fuzzer api_fuzzer gzip_fuzzer powerpacker_fuzzer recognise_fuzzer)
+fuzzers=(module_fuzzer api_fuzzer gzip_fuzzer xz_fuzzer bzip2_fuzzer powerpacker_fuzzer adpcm_fuzzer recognise_fuzzer)
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUARNEL_FUZZ=ON -DQUARNEL_SANITIZE=ON -DQUARNEL_TESTS=OFF -DQUARNEL_BENCH=OFF >/dev/null

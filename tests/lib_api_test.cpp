@@ -1,6 +1,7 @@
 // The C API: the same floats as the player, what it tells about a module,
 // subsongs, seeking and muting, settings, refusals, and modules on threads.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -254,6 +255,11 @@ long ResidentGrowth(const Bytes& file, int count)
         return -1;
     const pid_t child = fork();
     if (child == 0) {
+        // glibc raises its mmap threshold once a large block is freed (an
+        // unpacker's work space), after which a chip comes from the heap's
+        // touched pages instead of fresh ones: held fixed, every file is
+        // measured under the same allocator.
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
         const long before = ResidentBytes();
         std::vector<quarnel_module*> open;
         for (int i = 0; i < count; i++)

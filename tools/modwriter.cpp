@@ -155,8 +155,9 @@ std::vector<std::uint8_t> WriteMod(const ModWriterSong& song)
         out[songLengthAt + 2 + i] = static_cast<std::uint8_t>(split ? 2 * song.Orders[i] : song.Orders[i]);
     if (song.Tag == std::string("MTN\0", 4) || song.Tag == "IT10")
         return WriteIce(song, out);
-    if (!old)
-        PutText(out, TAGOFFSET, song.Tag, 4);
+    // Byte by byte: GCC 12 takes a copy here for one past a 600-byte header.
+    for (std::size_t i = 0; !old && i < std::min<std::size_t>(song.Tag.size(), 4); i++)
+        out[TAGOFFSET + i] = static_cast<std::uint8_t>(song.Tag[i]);
     if (!old && song.Tag.compare(0, 3, "FA0") == 0)
         out.resize(out.size() + 4, 0);
 

@@ -230,7 +230,7 @@ Bytes FullImage()
 
 // The effects on every channel of another layout: channel counts 1 to 32,
 // FLT8's halves, 15 samples.
-Bytes Layout(const char* tag, int channels, int slots = 31)
+Bytes Layout(const std::string& tag, int channels, int slots = 31)
 {
     ModWriterSong song;
     AddSamples(song);
@@ -275,6 +275,21 @@ Bytes EndlessSongs(int channels)
         song.Cell(0, 0, c) = {c % 4 + 1, 428 + c, 4, 0x37};
     song.Cell(0, 63, 3) = {0, 0, 0xE, 0x6F};
     return WriteMod(song);
+}
+
+// Samples packed as ADPCM, one of them past the end of the file.
+Bytes Adpcm()
+{
+    ModWriterSong song;
+    AddSamples(song);
+    song.Sample(1).Adpcm = true;
+    song.Sample(2).Adpcm = true;
+    song.Sample(4).Adpcm = true;
+    for (int row = 0; row < 16; row++)
+        song.Cell(0, row, row % CHANNELS) = {row % 4 + 1, 428, 9, row * 16};
+    Bytes b = WriteMod(song);
+    b.resize(b.size() - 20);
+    return b;
 }
 
 Bytes HeaderOnly() { return Bytes(PATTERNOFFSET, 0); }
@@ -370,6 +385,11 @@ Seeds ModuleSeeds()
         {"layout32cn", [] { return Layout("32CN", 32); }},
         {"layout15samples", [] { return Layout("", 4, 15); }},
         {"gzip", [] { return GzipBytes(Layout("8CHN", 8)); }},
+        {"xz", [] { return XzBytes(Layout("M.K.", 4)); }},
+        {"bzip2", [] { return Bzip2Bytes(Layout("6CHN", 6)); }},
+        {"adpcm", Adpcm},
+        {"layoutfa06", [] { return Layout("FA06", 6); }},
+        {"layouticetracker", [] { return Layout(std::string("MTN\0", 4), 4); }},
         {"powerpacker", [] { return CrunchPowerPacker(Layout("M.K.", 4)); }},
         {"fullimage", FullImage},
         {"endlesssongs", [] { return EndlessSongs(4); }},
@@ -412,6 +432,23 @@ Seeds PackedSeeds(const std::function<Bytes(const Bytes&)>& pack)
     };
 }
 
+// The ADPCM decoder's: two bytes of the count asked for, then a table and
+// nibbles; asked for fewer, as many and more bytes than the nibbles hold.
+Seeds AdpcmSeeds()
+{
+    Seeds out;
+    const std::size_t counts[] = {0, 1, 2, 64, 65, 300};
+    for (std::size_t count : counts) {
+        Bytes b = {static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)};
+        for (int i = 0; i < 16; i++)
+            b.push_back(static_cast<std::uint8_t>(i < 8 ? 1 << i : 256 - (1 << (i - 8))));
+        for (int i = 0; i < 32; i++)
+            b.push_back(static_cast<std::uint8_t>(i * 37));
+        out.emplace_back("count" + std::to_string(count), b);
+    }
+    return out;
+}
+
 std::map<std::string, Seeds> Corpora()
 {
     const auto widths = [](std::array<std::uint8_t, 4> w) {
@@ -425,6 +462,9 @@ std::map<std::string, Seeds> Corpora()
         {"api_fuzzer", ModuleSeeds()},
         {"recognise_fuzzer", RecogniseSeeds()},
         {"gzip_fuzzer", PackedSeeds(GzipBytes)},
+        {"xz_fuzzer", PackedSeeds(XzBytes)},
+        {"bzip2_fuzzer", PackedSeeds(Bzip2Bytes)},
+        {"adpcm_fuzzer", AdpcmSeeds()},
         {"powerpacker_fuzzer", powerpacker},
     };
 }

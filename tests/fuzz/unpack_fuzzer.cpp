@@ -13,9 +13,9 @@
 
 namespace {
 
-// Large enough for every table and window of the wrappers, small enough that
-// a bomb costs little: the limits only bound what is kept.
-constexpr std::size_t LIMIT = 256 * 1024;
+// Beyond a deflate window and a module's header and patterns, small enough
+// that a bomb costs little: the limits only bound what is kept.
+constexpr std::size_t LIMIT = 64 * 1024;
 
 void Require(bool ok, const char* what)
 {
