@@ -28,7 +28,7 @@ trap 'rm -rf "$tmp"' EXIT
 source_of() { sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt"; }
 for b in "$base" "$new"; do
   cc -O2 -std=c99 -Wall -I"$(source_of "$b")/include" "$here/bench/compare_client.c" "$b/lib/libquarnel.a" \
-    -lstdc++ -lm -lz -lpthread -o "$b/compare_client"
+    -lstdc++ -lm -lz -llzma -lbz2 -lpthread -o "$b/compare_client"
 done
 mkdir "$tmp/mods"
 "$new/mixed_modules" "$tmp/mods"
@@ -41,7 +41,9 @@ options=("" "--clock pal --filter a500 --seconds 40"
          "--clock ntsc --filter a1200 --led on --rate 44100 --threads 1 --seconds 40"
          "--rate 8000 --filter a500 --led off --threads 3 --seconds 40"
          "--rate 192000 --filter a1200 --gain -6 --separation -0.3 --seconds 20"
-         "--rate 22050 --loops 2 --threads 5")
+         "--rate 22050 --loops 2 --threads 5"
+         "--engine steps --clock pal --filter a500 --seconds 40"
+         "--engine steps --rate 44100 --threads 4 --seconds 40")
 while IFS= read -r -d '' mod; do
   # Files that are no module (the cache holds an XM too) render nothing on either side.
   "$new/quarnel-render" --info "$mod" > /dev/null 2>&1 || continue
