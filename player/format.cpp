@@ -599,16 +599,16 @@ std::size_t DecodePackedSamples(std::uint8_t* image, std::size_t size, std::size
         if (n == 0)
             continue;
         const std::size_t room = to < IMAGESIZE ? std::min<std::size_t>(n, IMAGESIZE - to) : 0;
+        const bool adpcm = file.Has(from, ADPCMMARK, ADPCMMARKBYTES);
         std::size_t made = 0;
-        if (file.Has(from, ADPCMMARK, ADPCMMARKBYTES)) {
+        if (room > 0 && adpcm) {
             const std::size_t held = std::min(AdpcmStoredBytes(n), stored.size() - from) - ADPCMMARKBYTES;
             made = DecodeAdpcm(stored.data() + from + ADPCMMARKBYTES, held, reinterpret_cast<std::int8_t*>(image + to), room);
-            from += AdpcmStoredBytes(n);
-        } else {
+        } else if (room > 0) {
             made = std::min(room, stored.size() - from);
             std::memcpy(image + to, stored.data() + from, made);
-            from += n;
         }
+        from += adpcm ? AdpcmStoredBytes(n) : n;
         if (made > 0)
             filled = to + made;
         to += n;
