@@ -444,8 +444,8 @@ ModuleFormat IceTracker(const Bytes& b)
         return Refused(nullptr);
     if (b.Size <= static_cast<std::size_t>(ICETRACKSOFFSET))
         return NoPatternData();
-    std::uint8_t firsts[ORDERSLOTS];
-    ModuleFormat f = Module(TagText(b.Data, ICEMARKOFFSET), CHANNELS, NEWSAMPLES, IcePositions(b.Data, songLength, firsts));
+    std::uint8_t orders[ORDERSLOTS];
+    ModuleFormat f = Module(TagText(b.Data, ICEMARKOFFSET), CHANNELS, NEWSAMPLES, IcePositions(b.Data, songLength, orders));
     f.Tracker = "Ice Tracker";
     f.IceTracks = true;
     f.PatternsAt = ICETRACKSOFFSET;
@@ -454,19 +454,12 @@ ModuleFormat IceTracker(const Bytes& b)
 }
 
 // The 128 order entries of a prepared image, as the player counts them.
-int LoaderPatterns(const std::uint8_t* orders)
-{
-    int highest = 0;
-    for (int i = 0; i < ORDERSLOTS; i++)
-        highest = std::max(highest, std::min<int>(orders[i], ORDERSLOTS - 1));
-    return highest + 1;
-}
+int LoaderPatterns(const std::uint8_t* orders) { return PatternsNamed(Bytes{orders, ORDERSLOTS}, 0, ORDERSLOTS); }
 
 // FLT8 names each pattern by the number of its first half, always even: the
 // orders are halved, and the two halves of each pattern woven into rows of
-// eight channels.
-// Patterns wholly past the end of the file are zero either way and stay
-// untouched. Gives the bytes the module now fills.
+// eight channels. Patterns wholly past the end of the file are zero either
+// way and stay untouched. Gives the bytes the module now fills.
 std::size_t WeaveSplitPatterns(std::uint8_t* image, std::size_t size)
 {
     std::uint8_t* orders = image + ORDERSOFFSET;
