@@ -801,12 +801,17 @@ int ImageChannels(const std::uint8_t* image)
     return channels > 0 ? channels : CHANNELS;
 }
 
-std::string RefusalText(const std::string& path, const PreparedModule& module)
+std::string RefusalReason(const PreparedModule& module)
 {
     const std::string& what = module.Format.What;
     if (module.Format.NoPatterns)
-        return path + ": the file holds no pattern data";
-    return path + " is not a MOD module" + (what.empty() ? "" : " (it is " + what + ")");
+        return "not a MOD module (it holds no pattern data)";
+    return "not a MOD module" + (what.empty() ? "" : " (it is " + what + ")");
+}
+
+std::string RefusalText(const std::string& path, const PreparedModule& module)
+{
+    return path + " is " + RefusalReason(module);
 }
 
 std::string UnknownTagText(const std::string& path, const PreparedModule& module)
