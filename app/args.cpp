@@ -8,6 +8,32 @@ bool ScanArgs(int argc, char** argv, const ArgHandlers& handlers, std::string& e
     bool optionsEnded = false;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && arg[1] != '-') {
+            for (std::size_t at = 1; at < arg.size(); at++) {
+                const std::string name = handlers.Short(arg[at]);
+                if (name.empty()) {
+                    error = std::string("unknown option -") + arg[at] + " (see --help)";
+                    return false;
+                }
+                if (handlers.IsFlag(name)) {
+                    if (!handlers.Take(name, "", error))
+                        return false;
+                    continue;
+                }
+                std::string value = arg.substr(at + 1);
+                if (value.empty()) {
+                    if (i + 1 >= argc) {
+                        error = std::string("-") + arg[at] + " needs a value";
+                        return false;
+                    }
+                    value = argv[++i];
+                }
+                if (!handlers.Take(name, value, error))
+                    return false;
+                break;
+            }
+            continue;
+        }
         if (optionsEnded || arg.compare(0, 2, "--") != 0) {
             handlers.Positional(arg);
             continue;
@@ -88,4 +114,9 @@ bool ParseDecimal(const std::string& text, double& value)
         return false;
     value = std::strtod(text.c_str(), nullptr);
     return true;
+}
+
+std::string HelpAndVersionLetters(char letter)
+{
+    return letter == 'h' ? "--help" : letter == 'V' ? "--version" : "";
 }

@@ -1,6 +1,7 @@
 // The GNU-style command lines of the programs, read one way everywhere:
-// "--name value" and "--name=value", "--" ends the options, and whole
-// numbers and decimals are written in digits only.
+// "--name value" and "--name=value", short options ("-h", "-l 2", "-l2",
+// "-rz") standing for long ones, "--" ends the options, "-" alone is an
+// argument, and whole numbers and decimals are written in digits only.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,8 @@ struct ArgHandlers {
     std::function<bool(const std::string& name, const std::string& value, std::string& error)> Take;
     // Takes an argument that is not an option.
     std::function<void(const std::string& arg)> Positional;
+    // The long option a short one's letter stands for; "" for none.
+    std::function<std::string(char letter)> Short = [](char) { return std::string(); };
 };
 
 // Walks argv[1 .. argc - 1]; false with a one-line explanation in error at
@@ -34,3 +37,6 @@ bool ParseWhole(const std::string& name, const std::string& value, int low, int 
 // A number in plain decimal notation: an optional sign, digits and at most
 // one point; no hexadecimal, exponent, infinity or blank.
 bool ParseDecimal(const std::string& text, double& value);
+
+// The letters every program takes: -h for --help and -V for --version.
+std::string HelpAndVersionLetters(char letter);

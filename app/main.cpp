@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <portaudio.h>
 
 #include "app/closeout.h"
+#include "app/device.h"
 #include "app/error.h"
+#include "app/shown.h"
 #include "app/moduleload.h"
 #include "player/format.h"
 #include "player/modplayer.h"
@@ -23,6 +26,13 @@ constexpr double LATENCY = 0.05;         // suggested output latency, seconds
 constexpr int CLOSINGPAUSEMS = 1000;     // between stopping and closing the stream
 
 static const char USAGE[] = "Usage: quarnel [<mod name>|OPTION]\n";
+// The seed's own options above; these come on top, as every program has them.
+static const char MOREOPTIONS[] =
+    "--device NAME      plays through the output device NAME or number NAME\n"
+    "                   (default: the audio system's default device)\n"
+    "--list-devices     lists the output devices\n"
+    "-h                 the same as --help\n"
+    "-V, --version      displays the version\n";
 static const char HELP[] =
     "Usage: quarnel [<mod name>|OPTION]\n"
     "\n"
@@ -37,9 +47,42 @@ static const char HELP[] =
 static std::uint8_t mod[IMAGESIZE];
 static float buffer[2 * PASSFRAMES];
 
+// Takes --device NAME (or --device=NAME) out of the arguments, wherever it stands.
+static std::string TakeDevice(int& argc, char** argv)
+{
+    std::string device;
+    int kept = 1;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (arg == "--device" && i + 1 < argc)
+            device = argv[++i];
+        else if (arg.rfind("--device=", 0) == 0)
+            device = arg.substr(sizeof "--device=" - 1);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return device;
+}
+
 int main(int argc, char** argv)
 {
     CheckOutputAtExit("quarnel", ReportStream);
+    const std::string device = TakeDevice(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--list-devices") == 0) {
+        MuteLibraryChatter();
+        if (Pa_Initialize() != paNoError)
+            error(paNotInitialized);
+        std::fputs(OutputDeviceList().c_str(), stdout);
+        Pa_Terminate();
+        return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "-V") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+        std::puts("quarnel " QUARNEL_VERSION);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "-h") == 0)
+        argv[1] = const_cast<char*>("--help");
     if (argc != 2) {
         std::fputs(USAGE, stdout);
         std::fputs("quarnel --help for help\n", stdout);
@@ -51,6 +94,7 @@ int main(int argc, char** argv)
     }
     if (std::strcmp(argv[1], "--help") == 0) {
         std::fputs(HELP, stdout);
+        std::fputs(MOREOPTIONS, stdout);
         return 0;
     }
 
@@ -60,7 +104,7 @@ int main(int argc, char** argv)
         std::perror(load.FailedCall);
         std::exit(1);
     }
-    const std::string shown = SanitizeText(argv[1]);
+    const std::string shown = ShownText(argv[1]);
     const PreparedModule module = PrepareModule(mod, static_cast<std::size_t>(load.Bytes));
     if (!module.Format.Playable) {
         std::fprintf(stderr, "quarnel: %s\n", RefusalText(shown, module).c_str());
@@ -81,9 +125,13 @@ int main(int argc, char** argv)
     if (err != paNoError)
         error(err);
     PaStreamParameters params;
-    params.device = Pa_GetDefaultOutputDevice();
+    std::string unknown;
+    params.device = ChooseOutputDevice(device, unknown);
     if (params.device == paNoDevice) {
-        std::fputs("Error: No default output device.\n", ReportStream());
+        if (device.empty())
+            std::fputs("Error: No default output device.\n", ReportStream());
+        else
+            std::fprintf(ReportStream(), "quarnel: %s\n", unknown.c_str());
         error(err);
     }
     params.channelCount = 2;

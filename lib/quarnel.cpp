@@ -72,6 +72,8 @@ struct quarnel_module {
     std::unique_ptr<ModPlayer> Player;
     quarnel_settings Settings;
     std::vector<int> Subsongs;              // first song position of each subsong
+    std::vector<SongRows> EarlierRows;      // for each subsong, the rows of the ones before it, which end it
+    SongRows Earlier;                       // those of the subsong played
     std::int64_t Playthrough = 0;           // frames of one playthrough from the start
     std::int64_t Total = 0;                 // frames of the rendering from the start or the last seek; -1 endless
     std::int64_t Left = 0;                  // frames still to render; -1 endless
@@ -110,10 +112,20 @@ struct quarnel_module {
         Shown = {p.OrderPos, sMax(p.Row, 0), p.TickInRow};
     }
 
+    // The rows that end the song from the player's place on: none once a
+    // seek has taken it into an earlier subsong, which then plays as itself.
+    const SongRows* EndingRows() const
+    {
+        const ModPlayer& p = *Player;
+        const bool inside = p.OrderPos >= 0 && p.OrderPos < ORDERSLOTS && p.Row >= 0 && p.Row < ROWS;
+        return inside && Earlier[p.OrderPos * ROWS + p.Row] ? nullptr : &Earlier;
+    }
+
     // The frames of the rendering the settings ask for, from the player's state.
     void Measure()
     {
-        const SongLength length = Settings.loops == 0 ? SongLength{-1, true} : MeasureFrom(*Player, Settings.loops, Cap);
+        const SongLength length =
+            Settings.loops == 0 ? SongLength{-1, true} : MeasureFrom(*Player, Settings.loops, Cap, EndingRows());
         Total = length.Frames;
         Capped = !length.Ended;
         Left = Total;
@@ -283,15 +295,16 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     ModPlayer& p = *m->Player;
     m->Muted.assign(static_cast<std::size_t>(p.ChannelCount), false);
 
-    m->Subsongs = FindSubsongs(p, m->Cap, limits.SubsongTicks);
+    m->Subsongs = FindSubsongs(p, m->Cap, limits.SubsongTicks, &m->EarlierRows);
     const int songs = static_cast<int>(m->Subsongs.size());
     if (settings.subsong >= songs)
         return Fail("subsong " + std::to_string(settings.subsong) + " does not exist; the module has " +
                         std::to_string(songs) + " (0 to " + std::to_string(songs - 1) + ")",
                     QUARNEL_ERROR_SETTINGS, kind, error, errorSize);
+    m->Earlier = m->EarlierRows[settings.subsong];
     StartSongAt(p, m->Subsongs[settings.subsong]);
     m->ShowNext();
-    m->Playthrough = MeasureFrom(p, 1, m->Cap).Frames;
+    m->Playthrough = MeasureFrom(p, 1, m->Cap, &m->Earlier).Frames;
     m->Measure();
     m->StartPlayer = std::make_unique<ModPlayer>(p);
     m->StartPlayer->Chip = nullptr;
@@ -450,6 +463,27 @@ int quarnel_seek(quarnel_module* m, int position, int row)
     return 0;
 }
 
+int quarnel_set_loops(quarnel_module* m, int loops)
+{
+    quarnel_settings changed = m->Settings, checked;
+    changed.loops = loops;
+    std::string error;
+    if (!ReadSettings(&changed, checked, error))
+        return -1;
+    const quarnel_settings before = m->Settings;
+    m->Settings.loops = loops;
+    try {
+        m->Measure();
+    } catch (const std::bad_alloc&) {
+        m->Settings = before;
+        return -1;
+    }
+    // The rendering from the subsong's start now ends where this one does.
+    m->FromStart = m->Total < 0 ? -1 : m->Clock + m->Total;
+    m->FromStartCapped = m->Capped;
+    return 0;
+}
+
 double quarnel_get_position_seconds(const quarnel_module* m) { return m->Seconds(m->Clock); }
 
 double quarnel_seek_seconds(quarnel_module* m, double seconds)
@@ -477,10 +511,11 @@ double quarnel_subsong_seconds(quarnel_module* m, int subsong)
     try {
         if (m->SongFrames.empty()) {
             std::vector<std::int64_t> frames;
-            for (int start : m->Subsongs) {
+            for (std::size_t k = 0; k < m->Subsongs.size(); k++) {
                 auto copy = m->SilentStart();
-                StartSongAt(*copy, start);
+                StartSongAt(*copy, m->Subsongs[k]);
                 SongEndWatch watch;
+                watch.Earlier = &m->EarlierRows[k];
                 frames.push_back(PlayThrough(*copy, watch, 1, m->Cap).Frames);
             }
             m->SongFrames = std::move(frames);

@@ -1,14 +1,22 @@
 // Where a song ends: the first time playback, at the start of a row, comes
-// back to a row (song position and row) that it has already played. The
-// repeats of a pattern loop (E6) play rows again without ending the song.
+// back to a row (song position and row) that it has already played, or
+// reaches one that an earlier song of the module played. The repeats of a
+// pattern loop (E6) play rows again without ending the song.
 #pragma once
 
 #include <bitset>
 
 #include "player/modplayer.h"
 
+// A set of rows, by song position and row.
+using SongRows = std::bitset<ORDERSLOTS * ROWS>;
+
 struct SongEndWatch {
-    std::bitset<ORDERSLOTS * ROWS> Played;
+    SongRows Played;
+    // The rows of the songs before this one (none: null). Reaching one ends
+    // the song for good: what follows is another song's.
+    const SongRows* Earlier = nullptr;
+    bool InEarlier = false;                // the song ended in one of them
     bool Started = false;                  // a row start has been seen
     int LastPos = 0, LastRow = 0;          // the last row start
     int LastLoopCount[MAXCHANNELS] = {};   // the channels' loop counters at the last row start
@@ -53,7 +61,8 @@ struct SongEndWatch {
             LastLoopCount[c] = player.Chans[c].LoopCount;
         const bool seen = Played[pos * ROWS + row];
         Played.set(pos * ROWS + row);
-        return seen && !repeat;
+        InEarlier = Earlier && (*Earlier)[pos * ROWS + row];
+        return (seen && !repeat) || InEarlier;
     }
 
     // Starts another playthrough at the row where the last one ended.

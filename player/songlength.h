@@ -23,7 +23,8 @@ struct SongLength {
 // Ticks player on, from its current state, through loops playthroughs, each
 // ending where the song comes back to a row already played (as watch sees
 // it); a playthrough that runs cap frames without coming back ends there, and
-// so does the whole. The player's chip gets the ticks' voice settings. When
+// so does the whole, and so does one that ends in an earlier song's row: the
+// song has nothing more of its own to play. The player's chip gets the ticks' voice settings. When
 // ticks is given it holds the ticks still allowed and is counted down: once
 // it reaches 0 the whole ends there too, as not come back.
 inline SongLength PlayThrough(ModPlayer& player, SongEndWatch& watch, int loops, std::int64_t cap,
@@ -40,7 +41,7 @@ inline SongLength PlayThrough(ModPlayer& player, SongEndWatch& watch, int loops,
         if (ticks && *ticks <= 0 && !back)
             return {frames, false};
         if (back) {
-            if (++ended == loops)
+            if (++ended == loops || watch.InEarlier)
                 return {frames, true};
             watch.ForgetPlayed();
             start = frames;
@@ -53,13 +54,16 @@ inline SongLength PlayThrough(ModPlayer& player, SongEndWatch& watch, int loops,
 }
 
 // The frames that player would render from its current state on: a copy of
-// it runs on a chip of its own, so player itself is left as it was.
-inline SongLength MeasureFrom(const ModPlayer& player, int loops, std::int64_t cap = PLAYTHROUGHCAP)
+// it runs on a chip of its own, so player itself is left as it was. earlier
+// holds the rows of the songs before the one playing (null: none).
+inline SongLength MeasureFrom(const ModPlayer& player, int loops, std::int64_t cap = PLAYTHROUGHCAP,
+                              const SongRows* earlier = nullptr)
 {
     auto chip = std::make_unique<Paula>();
     auto copy = std::make_unique<ModPlayer>(player);
     copy->Chip = chip.get();
     SongEndWatch watch;
+    watch.Earlier = earlier;
     return PlayThrough(*copy, watch, loops, cap);
 }
 

@@ -1,7 +1,8 @@
 // Further songs in one module: game modules often keep a title tune, a level
 // tune and a jingle in one order list, each ending where it jumps back into
-// itself. The song from position 0 is song 0; the first song position that no
-// earlier song reaches starts the next one, and so on.
+// itself or runs into a song before it. The song from position 0 is song 0;
+// the first song position that no earlier song reaches starts the next one,
+// and so on.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,12 @@ void StartSongAt(ModPlayer& player, int position);
 constexpr std::int64_t SUBSONGSCANTICKS = 16 * (PLAYTHROUGHCAP / (OUTRATE / OUTFPS));
 
 // The first song position of each song, in order; song 0 starts at 0. A song
-// is played as one playthrough (ending as the song-end watch sees it, or at
-// cap frames) by a silent copy of player, which is left as it is. Once the
-// songs played have used up ticks ticks in all, the song being played is the
-// last one found: what it would still reach is unknown, so no later position
-// can be told to start a song.
+// is played as one playthrough (ending as the song-end watch sees it, at the
+// first row an earlier song played, or at cap frames) by a silent copy of
+// player, which is left as it is. Once the songs played have used up ticks
+// ticks in all, the song being played is the last one found: what it would
+// still reach is unknown, so no later position can be told to start a song.
+// When earlier is given, it gets for each song the rows the songs before it
+// played, which end it.
 std::vector<int> FindSubsongs(const ModPlayer& player, std::int64_t cap = PLAYTHROUGHCAP,
-                              std::int64_t ticks = SUBSONGSCANTICKS);
+                              std::int64_t ticks = SUBSONGSCANTICKS, std::vector<SongRows>* earlier = nullptr);

@@ -277,6 +277,6 @@ TEST(FormatCli, InfoNamesTheTrackerTheChannelsAndTheTiming)
                                         "Timing:      " + std::string(c.Timing)})
             EXPECT_NE(text.Out.find(line), std::string::npos) << line << "\nin\n" << text.Out;
         const RunResult json = RunProgram({BinaryPath("quarnel-render"), "--info", "--json", path});
-        EXPECT_NE(json.Out.find("\"timing\": \"" + std::string(c.Timing) + "\""), std::string::npos) << json.Out;
+        EXPECT_NE(json.Out.find("\"timing\":\"" + std::string(c.Timing) + "\""), std::string::npos) << json.Out;
     }
 }

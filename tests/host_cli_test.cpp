@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "include/quarnel/quarnel.h"
 #include "player/image.h"
 #include "tests/player_rig.h"
 #include "tests/test_support.h"
@@ -26,7 +27,12 @@ const std::string HELP = "Usage: quarnel [<mod name>|OPTION]\n"
                          "\n"
                          "OPTIONS\n"
                          "--about            displays about message\n"
-                         "--help             displays this help message\n";
+                         "--help             displays this help message\n"
+                         "--device NAME      plays through the output device NAME or number NAME\n"
+                         "                   (default: the audio system's default device)\n"
+                         "--list-devices     lists the output devices\n"
+                         "-h                 the same as --help\n"
+                         "-V, --version      displays the version\n";
 const std::string NODEVICE = "Error: No default output device.\n"
                              "An error occured while using the portaudio stream\n"
                              "Error number: 0\n"
@@ -71,6 +77,10 @@ const CliCase CASES[] = {
     {"TwoArguments", {"@/empty.mod", "--help"}, 1, USAGE, ""},
     {"About", {"--about"}, 0, "Quarnel\n", ""},
     {"Help", {"--help"}, 0, HELP, ""},
+    {"ShortHelp", {"-h"}, 0, HELP, ""},
+    {"UnknownDeviceIsNamed", {"--device", "no such card", "@/full.mod"}, 1, "",
+     "quarnel: --device no such card: no output device has that name; see --list-devices\n"
+     "An error occured while using the portaudio stream\nError number: 0\nError message: Success\n"},
     {"SingleDashIsAPath", {"-help"}, 1, "", NOFILE},
     {"CapitalsAreAPath", {"--HELP"}, 1, "", NOFILE},
     {"TrailingBlankIsAPath", {"--help "}, 1, "", NOFILE},
@@ -79,9 +89,11 @@ const CliCase CASES[] = {
     {"MissingFile", {"@/missing.mod"}, 1, "", NOFILE},
     {"DirectoryFailsBeforeAudio", {"@/adir"}, 1, "", "fread: Is a directory\n"},
     {"EmptyFileIsRefusedBeforeAudio", {"@/empty.mod"}, 1, "", "quarnel: @/empty.mod is not a MOD module (it is empty)\n"},
+    {"Utf8NameIsShownAsItIs", {"@/caf\xc3\xa9 \xe2\x99\xab.mod"}, 1, "",
+     "quarnel: @/caf\xc3\xa9 \xe2\x99\xab.mod is not a MOD module (it is empty)\n"},
     {"FileFillingTheImagePlaysUncut", {"@/full.mod"}, 1, "", NODEVICE},
     {"LargerFileIsCutWithOneLine", {"@/big.mod"}, 1, "", CutLine("@/big.mod") + NODEVICE},
-    {"ControlsInTheNameAreShownAsText", {"@/big\x1b]2;x\x07\xe4.mod"}, 1, "", CutLine("@/big?]2;x?\xc3\xa4.mod") + NODEVICE},
+    {"ControlsInTheNameAreShownAsText", {"@/big\x1b]2;x\x07\xe4.mod"}, 1, "", CutLine("@/big?]2;x?\xef\xbf\xbd.mod") + NODEVICE},
     {"PipeFillingTheImagePlaysUncut", {"@/pipe"}, 1, "", NODEVICE, IMAGESIZE},
     {"LargerPipeIsCutWithOneLine", {"@/pipe"}, 1, "", CutLine("@/pipe") + NODEVICE, IMAGESIZE + 1000},
 };
@@ -94,6 +106,7 @@ TEST_P(HostCli, PrintsExactlyThisAndExits)
     TempDir dir;
     WriteFile(dir / "asound.conf", AlsaNoDeviceConfig());
     WriteFile(dir / "empty.mod", "");
+    WriteFile(dir / "caf\xc3\xa9 \xe2\x99\xab.mod", "");
     WriteFile(dir / "full.mod", TaggedModule(IMAGESIZE));
     WriteFile(dir / "big.mod", TaggedModule(IMAGESIZE + 1));
     WriteFile(dir / "big\x1b]2;x\x07\xe4.mod", TaggedModule(IMAGESIZE + 1));
@@ -142,6 +155,20 @@ TEST(HostBanner, TheTitleIsShownNeverObeyed)
         EXPECT_EQ(r.Out.find('\x1b', clear.size()), std::string::npos) << r.Out;
         EXPECT_NE(r.Out.find(std::string("\ncurrently playing: ") + c.Shown + "\n"), std::string::npos) << r.Out;
     }
+}
+
+TEST(HostCli, VersionAndDevicesNeedNoModule)
+{
+    for (const char* version : {"-V", "--version"}) {
+        const RunResult r = RunProgram({BinaryPath("quarnel"), version});
+        EXPECT_EQ(r.Status, 0);
+        EXPECT_EQ(r.Out, std::string("quarnel ") + quarnel_version() + "\n");
+    }
+    TempDir dir;
+    WriteFile(dir / "asound.conf", AlsaNoDeviceConfig());
+    const RunResult none = RunProgram({BinaryPath("quarnel"), "--list-devices"}, {{"ALSA_CONFIG_PATH", dir / "asound.conf"}});
+    EXPECT_EQ(none.Status, 0);
+    EXPECT_EQ(none.Err, "");
 }
 
 }  // namespace

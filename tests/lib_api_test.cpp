@@ -352,7 +352,7 @@ TEST(LibApi, FindsAndPlaysSubsongs)
         {"Two", [] { return Songs({{2, 63}, {1, 31}}); }, {0, 2}, {128, 32}},
         {"Three", [] { return Songs({{1, 63}, {2, 15}, {1, 0}}); }, {0, 1, 3}, {64, 80, 1}},
         // Position 1 is skipped by a jump from position 0 and starts a song
-        // of its own that runs into the first one's positions.
+        // of its own, which ends where it runs into the first one's positions.
         {"SkippedPosition",
          [] {
              ModWriterSong s = PlainSong(3);
@@ -361,7 +361,48 @@ TEST(LibApi, FindsAndPlaysSubsongs)
              return s;
          },
          {0, 1},
-         {128, 192}},
+         {128, 64}},
+        // Jingles inside the main song's order list end where they reach
+        // a row an earlier song played: by a jump, by the wrap at the song's
+        // end, by a break into the middle of a pattern, or into a song other
+        // than the first.
+        {"JingleJumpsIntoTheMainSong",
+         [] {
+             ModWriterSong s = PlainSong(3);
+             s.Cell(1, 63, 0) = {0, 0, 0xB, 0};
+             s.Cell(2, 63, 0) = {0, 0, 0xB, 1};
+             return s;
+         },
+         {0, 2},
+         {128, 64}},
+        {"JingleWrapsIntoTheMainSong",
+         [] {
+             ModWriterSong s = PlainSong(3);
+             s.Cell(1, 63, 0) = {0, 0, 0xB, 0};
+             return s;
+         },
+         {0, 2},
+         {128, 64}},
+        {"JingleBreaksIntoTheMiddleOfTheMainSong",
+         [] {
+             ModWriterSong s = PlainSong(3);
+             s.Cell(1, 63, 0) = {0, 0, 0xB, 0};
+             s.Cell(2, 15, 0) = {0, 0, 0xB, 1};
+             s.Cell(2, 15, 1) = {0, 0, 0xD, 0x32};
+             return s;
+         },
+         {0, 2},
+         {128, 16}},
+        {"LaterSongRunsIntoTheOneBeforeIt",
+         [] {
+             ModWriterSong s = PlainSong(4);
+             s.Cell(0, 63, 0) = {0, 0, 0xB, 0};
+             s.Cell(2, 63, 0) = {0, 0, 0xB, 1};
+             s.Cell(3, 31, 0) = {0, 0, 0xB, 2};
+             return s;
+         },
+         {0, 1, 3},
+         {64, 128, 32}},
         {"PositionsPastTheSongLengthStartNothing",
          [] {
              ModWriterSong s = Songs({{1, 63}, {1, 63}});
@@ -402,6 +443,39 @@ TEST(LibApi, FindsAndPlaysSubsongs)
         EXPECT_FALSE(none.M);
         EXPECT_EQ(none.Error, "subsong " + std::to_string(songs) + " does not exist; the module has " +
                                   std::to_string(songs) + " (0 to " + std::to_string(songs - 1) + ")");
+    }
+}
+
+// Game modules from Debian whose jingles sit inside the main song's order
+// list: each subsong lasts what the peers measure (openmpt123 gives the same
+// to the millisecond), where the songs used to run on into the main song.
+TEST(LibApi, RealGameModulesEndTheirJinglesWhereThePeersDo)
+{
+    const struct {
+        const char* Path;
+        std::vector<int> Starts;
+        std::vector<std::int64_t> Frames;
+    } modules[] = {
+        {"usr/share/games/tecnoballz/musics/area1-game.mod", {0, 11, 23, 24}, {4055040, 4216320, 430080, 3379200}},
+        {"usr/share/games/tecnoballz/musics/gardien-go.mod", {0, 13}, {3993600, 307200}},
+    };
+    for (const auto& m : modules) {
+        SCOPED_TRACE(m.Path);
+        const std::string path = RealModule("tecnoballz-data", m.Path);
+        if (path.empty())
+            GTEST_SKIP() << "Debian's archive cannot be reached: no real module to measure";
+        const std::string bytes = ReadFile(path);
+        Module first(Bytes(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(first.M) << first.Error;
+        ASSERT_EQ(quarnel_subsong_count(first.M), static_cast<int>(m.Starts.size()));
+        for (int k = 0; k < quarnel_subsong_count(first.M); k++) {
+            EXPECT_EQ(quarnel_subsong_start(first.M, k), m.Starts[k]);
+            EXPECT_EQ(quarnel_subsong_seconds(first.M, k), static_cast<double>(m.Frames[k]) / OUTRATE);
+            quarnel_settings s = Defaults();
+            s.subsong = k;
+            Module song(Bytes(bytes.begin(), bytes.end()), &s);
+            EXPECT_EQ(quarnel_playthrough_frames(song.M), m.Frames[k]) << "subsong " << k;
+        }
     }
 }
 
@@ -502,6 +576,33 @@ TEST(LibApi, SeekStartsARowAndCountsThePlaythroughFromThere)
     for (const auto& bad : std::vector<std::pair<int, int>>{{3, 0}, {-1, 0}, {0, 64}, {0, -1}, {128, 0}})
         EXPECT_EQ(quarnel_seek(m.M, bad.first, bad.second), -1) << bad.first << ":" << bad.second;
     EXPECT_EQ(quarnel_get_position(m.M), 2);
+}
+
+// Loops changed while playing: endless goes on past the song's end with the
+// floats of a rendering that loops, and back to one playthrough it ends where
+// the song next comes back to the row it stands on.
+TEST(LibApi, LoopsChangedWhilePlayingGoOnFromWhereTheyStand)
+{
+    const Bytes file = WriteMod(Songs({{3, 63}}));
+    quarnel_settings twice = Defaults();
+    twice.loops = 2;
+    Module looped(file, &twice);
+    const Floats two = RenderAll(looped.M);
+    Module m(file);
+    ASSERT_TRUE(m.M) << m.Error;
+    Floats got(2 * 1000);
+    ASSERT_EQ(quarnel_render(m.M, got.data(), 1000), 1000u);
+    ASSERT_EQ(quarnel_set_loops(m.M, 0), 0);
+    EXPECT_EQ(quarnel_total_frames(m.M), -1);
+    Floats more(two.size() - got.size());
+    ASSERT_EQ(quarnel_render(m.M, more.data(), more.size() / 2), more.size() / 2) << "on past one playthrough";
+    got.insert(got.end(), more.begin(), more.end());
+    EXPECT_TRUE(got == two) << "the floats of two playthroughs";
+    ASSERT_EQ(quarnel_set_loops(m.M, 1), 0);
+    EXPECT_EQ(quarnel_total_frames(m.M), 3 * 64 * ROW) << "until the song next comes back to where it stands";
+    EXPECT_EQ(quarnel_set_loops(m.M, -1), -1);
+    EXPECT_EQ(quarnel_set_loops(m.M, 101), -1);
+    EXPECT_EQ(quarnel_total_frames(m.M), 3 * 64 * ROW) << "a refused value changes nothing";
 }
 
 TEST(LibApi, TheLedFilterIsActiveWhereTheModuleAndTheSettingsSay)

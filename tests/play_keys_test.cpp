@@ -44,6 +44,14 @@ const KeyCase KEYS[] = {
     {"CutSequenceSwallowedWhenNothingFollows", "\x1b[1;", false, Key::None, 0, 4},
     {"EscThenKeyIsQuitFirst", "\x1bn", true, Key::Quit, 0, 1},
     {"UnknownByte", "z", true, Key::None, 0, 1},
+    {"SmallLIsTheLed", "l", true, Key::Led, 0, 1},
+    {"CapitalLIsTheLoop", "L", true, Key::Loop, 0, 1},
+    {"CommaSeeksBack", ",", true, Key::SeekBack, 0, 1},
+    {"PointSeeksOn", ".", true, Key::SeekOn, 0, 1},
+    {"LessThanIsTheSubsongBefore", "<", true, Key::SubsongBack, 0, 1},
+    {"GreaterThanIsTheSubsongAfter", ">", true, Key::SubsongOn, 0, 1},
+    {"MStartsAChannelNumber", "m12", true, Key::MuteNumber, 0, 1},
+    {"BangUnmutesAll", "!", true, Key::UnmuteAll, 0, 1},
 };
 
 class Keys : public testing::TestWithParam<KeyCase> {};
@@ -81,13 +89,67 @@ TEST(StatusLine, ShowsEveryFieldAndNeverWraps)
     s.Filter = QUARNEL_FILTER_A500;
     s.Led = QUARNEL_LED_AUTO;
     s.GainDb = 3;
-    EXPECT_EQ(StatusLine(s, 200), "pos 003/017 pat 012 row 45 spd 6/125 0:41/2:13 [.-=#x] a500 LED auto (dark) +3 dB");
+    EXPECT_EQ(StatusLine(s, 200), "pos 03/17 pat 12 row 45 spd 6/125 0:41/2:13 [.-=#x] a500 LED auto (dark) +3 dB");
     s.LedActive = true;
     EXPECT_NE(StatusLine(s, 200).find("LED auto (lit)"), std::string::npos);
     s.Paused = true;
-    EXPECT_EQ(StatusLine(s, 200).rfind("PAUSED pos 003/017", 0), 0u);
-    EXPECT_EQ(StatusLine(s, 40).size(), 39u);
+    EXPECT_EQ(StatusLine(s, 200).rfind("PAUSED pos 03/17", 0), 0u);
     EXPECT_EQ(MinutesSeconds(125 * 60 * 48000, 48000), "125:00");
+    s.Total = -1;
+    s.Looping = true;
+    EXPECT_NE(StatusLine(s, 200).find("0:41/endless"), std::string::npos);
+    EXPECT_NE(StatusLine(s, 200).find(" loop"), std::string::npos);
+}
+
+// How a line fits each width, for a module as most are (a few minutes,
+// default speed) and with the widest values a module can show: every field
+// fits 80 columns with four channels and 100 with eight, and where there is
+// no room the least important fields are left out first.
+TEST(StatusLine, FitsEightyColumnsWithFourChannelsAndAHundredWithEight)
+{
+    PlayStatus usual;
+    usual.Position = 12;
+    usual.SongLength = 34;
+    usual.Pattern = 23;
+    usual.Row = 63;
+    usual.Elapsed = 221 * 48000;
+    usual.Total = 253 * 48000;
+    usual.Filter = QUARNEL_FILTER_A1200;
+    usual.Led = QUARNEL_LED_AUTO;
+    usual.GainDb = -12;
+    PlayStatus widest = usual;
+    widest.Position = 126;
+    widest.SongLength = 127;
+    widest.Pattern = 99;
+    widest.Speed = 31;
+    widest.Tempo = 255;
+    widest.Elapsed = widest.Total = 999 * 48000;
+    const struct {
+        const PlayStatus* Status;
+        int Channels;
+        bool Paused;
+        std::size_t Width;
+        std::string Line;
+    } cases[] = {
+        {&usual, 4, false, 80, "pos 12/34 pat 23 row 63 spd 6/125 3:41/4:13 [....] a1200 LED auto (dark) -12 dB"},
+        {&usual, 8, false, 100, "pos 12/34 pat 23 row 63 spd 6/125 3:41/4:13 [........] a1200 LED auto (dark) -12 dB"},
+        {&usual, 4, true, 80, "PAUSED pos 12/34 row 63 spd 6/125 3:41/4:13 [....] a1200 LED auto (dark) -12 dB"},
+        {&widest, 4, false, 80, "pos 126/127 row 63 spd 31/255 16:39/16:39 [....] a1200 LED auto (dark) -12 dB"},
+        {&widest, 8, true, 100,
+         "PAUSED pos 126/127 pat 99 row 63 spd 31/255 16:39/16:39 [........] a1200 LED auto (dark) -12 dB"},
+        {&widest, 4, true, 80, "PAUSED pos 126/127 row 63 16:39/16:39 [....] a1200 LED auto (dark) -12 dB"},
+        {&usual, 4, false, 60, "pos 12/34 row 63 3:41/4:13 [....] a1200 -12 dB"},
+        {&usual, 4, false, 40, "pos 12/34 row 63 3:41/4:13 [....]"},
+        {&widest, 4, false, 20, "pos 126/127 row 63 "},
+    };
+    for (const auto& c : cases) {
+        PlayStatus s = *c.Status;
+        s.Channels = c.Channels;
+        s.Paused = c.Paused;
+        const std::string line = StatusLine(s, c.Width);
+        EXPECT_EQ(line, c.Line) << c.Width;
+        EXPECT_LT(line.size(), c.Width);
+    }
 }
 
 TEST(Playlist, GoesInOrderRepeatsAndShufflesEveryModuleOncePerRound)
@@ -138,6 +200,15 @@ const OptionCase OPTIONS[] = {
     {"LedWord", {"--led=default", "a.mod"}, "--led default: give auto, on or off"},
     {"Rate", {"--rate", "7999", "a.mod"}, "--rate 7999: give a whole number of frames per second from 8000 to 192000"},
     {"Gain", {"--gain", "25", "a.mod"}, "--gain 25: give a number of dB from -60 to 24"},
+    {"ShortLoopsTakeTheirValue", {"-l", "101", "a.mod"}, "--loops 101: give a whole number from 1 to 100"},
+    {"ShortLoopsJoined", {"-l0", "a.mod"}, "--loops 0: give a whole number from 1 to 100"},
+    {"ShortLoopsWithoutValue", {"a.mod", "-l"}, "-l needs a value"},
+    {"UnknownShort", {"-x", "a.mod"}, "unknown option -x (see --help)"},
+    {"ShortFlagsTogether", {"-rz", "a.mod"}, ""},
+    {"ShortHelpNeedsNoModule", {"-h"}, ""},
+    {"ShortVersionNeedsNoModule", {"-V"}, ""},
+    {"ListDevicesNeedsNoModule", {"--list-devices"}, ""},
+    {"DashAloneIsAModule", {"-"}, ""},
 };
 
 class Options : public testing::TestWithParam<OptionCase> {};
@@ -163,7 +234,8 @@ TEST(Options, GoStraightIntoTheLibrarysSettings)
 {
     std::vector<std::string> args = {"quarnel-play", "--loops=3", "--subsong", "2", "--separation", "-0.25",
                                      "--clock", "pal", "--rate", "44100", "--filter=a1200", "--led", "on",
-                                     "--gain", "-6.5", "--shuffle", "a.mod", "--", "--b.mod"};
+                                     "--gain", "-6.5", "--shuffle", "--device", "hw:1", "a.mod", "--", "--b.mod",
+                                     "-r"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -180,7 +252,17 @@ TEST(Options, GoStraightIntoTheLibrarysSettings)
     EXPECT_EQ(o.Settings.gain_db, -6.5f);
     EXPECT_TRUE(o.Shuffle);
     EXPECT_FALSE(o.Repeat);
-    EXPECT_EQ(o.Modules, (std::vector<std::string>{"a.mod", "--b.mod"}));
+    EXPECT_EQ(o.Device, "hw:1");
+    EXPECT_EQ(o.Modules, (std::vector<std::string>{"a.mod", "--b.mod", "-r"}));
+
+    std::vector<std::string> shortArgs = {"quarnel-play", "-l3", "-zr", "a.mod"};
+    argv.clear();
+    for (std::string& a : shortArgs)
+        argv.push_back(a.data());
+    PlayOptions s;
+    ASSERT_TRUE(ParsePlayOptions(static_cast<int>(argv.size()), argv.data(), s, error)) << error;
+    EXPECT_EQ(s.Settings.loops, 3);
+    EXPECT_TRUE(s.Shuffle && s.Repeat);
 }
 
 }  // namespace

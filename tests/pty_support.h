@@ -9,12 +9,14 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -26,40 +28,93 @@
 
 #include "tests/test_support.h"
 
+// How a PtyProgram is started.
+struct PtyStart {
+    unsigned short Columns = 100;
+    // Started as a shell starts a job: in a process group of its own in the
+    // foreground of the terminal, under a stand-in shell that leads the
+    // session and ends as the program ends (by its signal too). Only such a
+    // program can be stopped from its terminal (Ctrl-Z): a stop is dropped
+    // for a process group with no parent in its session.
+    bool AsJob = false;
+    // Standard input from /dev/null, the terminal still the controlling one.
+    bool NoInput = false;
+};
+
 // A program whose standard input and output are a terminal of the test's;
 // its standard error goes to a file.
 struct PtyProgram {
     pid_t Pid = -1;
+    pid_t Job = -1;          // the program itself: Pid, or the job under the stand-in shell
     int Master = -1;
     int Slave = -1;          // kept open, so that the terminal's settings can be read after the end
     std::string Output;      // everything the program wrote to the terminal so far
     int Status = -1;         // exit status (128 + signal) once it ended
+    int Signal = 0;          // the signal that ended it; 0 when it exited
+    termios Initial = {};    // the terminal's settings before the program could change them
 
     PtyProgram(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-               const std::string& errPath, unsigned short columns = 100)
+               const std::string& errPath, PtyStart start = {})
     {
         winsize size = {};
         size.ws_row = 24;
-        size.ws_col = columns;
-        if (openpty(&Master, &Slave, nullptr, nullptr, &size) != 0)
+        size.ws_col = start.Columns;
+        int jobPipe[2] = {-1, -1};
+        if (openpty(&Master, &Slave, nullptr, nullptr, &size) != 0 || pipe(jobPipe) != 0)
             return;
+        tcgetattr(Slave, &Initial);
         Pid = fork();
         if (Pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             setsid();
             ioctl(Slave, TIOCSCTTY, 0);
-            const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(Slave, 0);
-            dup2(Slave, 1);
-            dup2(e, 2);
+            // The signals that end the program dump no core here.
+            const rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
             close(Master);
-            ExecProgram(argv, env);
+            close(jobPipe[0]);
+            const auto become = [&] {
+                const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(start.NoInput ? open("/dev/null", O_RDONLY) : Slave, 0);
+                dup2(Slave, 1);
+                dup2(e, 2);
+                close(jobPipe[1]);
+                ExecProgram(argv, env);
+            };
+            if (!start.AsJob)
+                become();
+            const pid_t job = fork();
+            if (job == 0) {
+                setpgid(0, 0);
+                signal(SIGTTOU, SIG_IGN);
+                tcsetpgrp(Slave, getpid());
+                signal(SIGTTOU, SIG_DFL);
+                become();
+            }
+            setpgid(job, job);
+            (void)!write(jobPipe[1], &job, sizeof job);
+            close(jobPipe[1]);
+            int status = 0;
+            while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (WIFSIGNALED(status)) {
+                signal(WTERMSIG(status), SIG_DFL);
+                kill(getpid(), WTERMSIG(status));
+            }
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
         }
+        close(jobPipe[1]);
+        Job = Pid;
+        if (start.AsJob && read(jobPipe[0], &Job, sizeof Job) != static_cast<ssize_t>(sizeof Job))
+            Job = -1;
+        close(jobPipe[0]);
         fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK);
     }
     ~PtyProgram()
     {
         if (Pid > 0 && Status < 0) {
+            if (Job > 0 && Job != Pid)
+                kill(Job, SIGKILL);
             kill(Pid, SIGKILL);
             waitpid(Pid, nullptr, 0);
         }
@@ -80,10 +135,19 @@ struct PtyProgram {
             Output.append(buf, static_cast<std::size_t>(n));
         }
         int status = 0;
-        if (Status < 0 && waitpid(Pid, &status, WNOHANG) == Pid)
+        if (Status < 0 && waitpid(Pid, &status, WNOHANG) == Pid) {
             Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        }
     }
     bool Ended() const { return Status >= 0; }
+    // The program is stopped (by Ctrl-Z or SIGSTOP), as /proc tells.
+    bool Stopped() const
+    {
+        const std::string stat = ReadFile("/proc/" + std::to_string(Job) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+    }
     void Type(const std::string& keys) { (void)!write(Master, keys.data(), keys.size()); }
     termios Settings() const
     {
@@ -142,6 +206,7 @@ struct CaptureFifo {
         return done;
     }
     std::size_t Frames() const { return Floats.size() / 2; }
+    std::size_t Bytes() const { return Floats.size() * sizeof(float) + Partial.size(); }
 };
 
 // Runs pump until done() holds; false when it has not after a long guard

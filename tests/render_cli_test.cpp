@@ -136,7 +136,7 @@ TEST(RenderCli, EachErrorIsOneLineWithStatusOneAndLeavesNoFile)
         {{"--fast", "@/song.mod", "@/out.wav"}, "unknown option --fast (see --help)"},
         {{"@/song.mod", "@/out.wav", "@/more.wav"}, "too many arguments: @/more.wav (see --help)"},
         // Names and arguments reach the terminal as text, never as controls.
-        {{"@/\x1b]0;owned\x07\x9b" "2J\xe4.mod", "@/out.wav"}, "cannot read @/?]0;owned??2J\xc3\xa4.mod: No such file or directory"},
+        {{"@/\x1b]0;owned\x07\x9b" "2J\xe4.mod", "@/out.wav"}, "cannot read @/?]0;owned?\xef\xbf\xbd" "2J\xef\xbf\xbd.mod: No such file or directory"},
         {{"--\x1b[31m"}, "unknown option --?[31m (see --help)"},
         {{"--quiet"}, "no module given (see --help)"},
     };

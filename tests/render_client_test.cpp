@@ -116,7 +116,9 @@ TEST(RenderInfo, TheJsonObjectHoldsWhatTheLibraryTells)
     EXPECT_EQ(info["song_length"], 2);
     EXPECT_EQ(info["orders"], nlohmann::json::array({0, 1})) << "the positions played";
     EXPECT_EQ(info["patterns"], quarnel_pattern_count(m));
-    EXPECT_EQ(info["subsongs"], nlohmann::json::parse(R"([{"number": 0, "start": 0}])"));
+    const std::int64_t once = quarnel_playthrough_frames(m);
+    EXPECT_EQ(info["subsongs"], nlohmann::json::array({{{"number", 0}, {"start", 0}, {"frames", once},
+                                                        {"seconds", static_cast<double>(once) / 44100}}}));
     EXPECT_EQ(info["subsong"], 0);
     EXPECT_EQ(info["rate"], 44100);
     EXPECT_EQ(info["playthrough_frames"], quarnel_playthrough_frames(m));
@@ -186,6 +188,64 @@ TEST(RenderInfo, SubsongsAreFoundAndEachRendersAsTheLibraryRendersIt)
     }
 }
 
+// --info of several modules: a block (or a JSON line) each, in the order
+// given, every subsong's length as it renders alone, the file names as they
+// are: a UTF-8 name exactly, a Latin-1 byte as U+FFFD, an escape byte as '?'
+// on the terminal and escaped in JSON; one that cannot be read is one line.
+TEST(RenderInfo, ManyModulesOneBlockOrLineEachWithEverySubsongsLength)
+{
+    TempDir dir;
+    ModWriterSong untitled = Songs({{2, 63}, {1, 31}});
+    untitled.Title = "";
+    const std::string songs = Text(WriteMod(untitled));
+    const struct {
+        std::string Name, Shown;
+    } files[] = {
+        {"caf\xc3\xa9 \xe2\x99\xab.mod", "caf\xc3\xa9 \xe2\x99\xab.mod"},
+        {"caf\xe9.mod", "caf\xef\xbf\xbd.mod"},
+        {"esc\x1b[31m.mod", "esc?[31m.mod"},
+    };
+    std::vector<std::string> args = {"--info", "--json"};
+    for (const auto& f : files) {
+        WriteFile(dir / f.Name, songs);
+        args.push_back(dir / f.Name);
+    }
+    args.insert(args.begin() + 3, dir / "missing.mod");
+    const RunResult json = Render(args);
+    EXPECT_EQ(json.Status, 1);
+    EXPECT_EQ(json.Err, "quarnel-render: cannot read " + dir / "missing.mod" + ": No such file or directory\n");
+    std::vector<nlohmann::json> lines;
+    std::size_t at = 0;
+    for (std::size_t end; (end = json.Out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(nlohmann::json::parse(json.Out.substr(at, end - at)));
+    ASSERT_EQ(lines.size(), 3u) << json.Out;
+    EXPECT_EQ(lines[0]["file"], dir / files[0].Name) << "a UTF-8 name is the path itself";
+    EXPECT_EQ(lines[1]["file"], dir / files[1].Shown);
+    EXPECT_EQ(lines[2]["file"], dir / files[2].Name);
+    for (int k = 0; k < 2; k++) {
+        quarnel_settings s = Defaults();
+        s.subsong = k;
+        quarnel_module* m = quarnel_open(songs.data(), songs.size(), &s, nullptr, 0);
+        ASSERT_TRUE(m);
+        const std::int64_t frames = quarnel_playthrough_frames(m);
+        quarnel_close(m);
+        for (const nlohmann::json& info : lines) {
+            EXPECT_EQ(info["subsongs"][k]["frames"], frames);
+            EXPECT_EQ(info["subsongs"][k]["seconds"], static_cast<double>(frames) / OUTRATE);
+        }
+    }
+
+    args.erase(args.begin() + 1);
+    const RunResult text = Render(args);
+    EXPECT_EQ(text.Status, 1);
+    for (const auto& f : files) {
+        EXPECT_NE(text.Out.find("File:        " + dir / f.Shown + "\n"), std::string::npos) << text.Out;
+        EXPECT_NE(text.Out.find("Title:       (untitled) " + f.Shown + "\n"), std::string::npos);
+    }
+    EXPECT_NE(text.Out.find("\n\nFile:"), std::string::npos) << "a blank line between the blocks";
+    EXPECT_NE(text.Out.find("    1  position   2  184320 frames (3.840 s)\n"), std::string::npos) << text.Out;
+}
+
 TEST(RenderInfo, WrongCombinationsAndValuesAreOneLine)
 {
     TempDir dir;
@@ -195,7 +255,6 @@ TEST(RenderInfo, WrongCombinationsAndValuesAreOneLine)
         std::string Err;
     } cases[] = {
         {{"--json", dir / "tune.mod"}, "--json goes with --info"},
-        {{"--info", dir / "tune.mod", dir / "out.wav"}, "--info renders nothing; give no OUTPUT"},
         {{"--info=1", dir / "tune.mod"}, "--info takes no value"},
         {{"--subsong", "x", dir / "tune.mod"}, "--subsong x: give a whole number from 0 to 127"},
         {{"--subsong", "-1", dir / "tune.mod"}, "--subsong -1: give a whole number from 0 to 127"},

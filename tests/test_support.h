@@ -137,6 +137,9 @@ inline pid_t StartProgram(const std::vector<std::string>& argv,
     if (pid == 0) {
         // A test that dies (say, at its time limit) takes the program with it.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // No controlling terminal: a program that reads keys from /dev/tty
+        // must not take those of whoever runs the tests.
+        setsid();
         // The program starts as from an interactive shell, whatever the test
         // runner ignored or blocked (a background job ignores SIGINT).
         for (int sig = 1; sig < NSIG; sig++)

@@ -1,82 +1,125 @@
 #include "app/play/audio.h"
 
-#include <cstdio>
-
+#include "app/device.h"
 #include "app/error.h"
 
 namespace {
 
-// Output latency asked of the device: enough to ride out a busy moment,
-// short enough that a key is heard within 0.2 s together with one block.
-constexpr double LATENCY = 0.1;
+// Output latency asked of the device: what it holds is what a key is heard
+// behind (a mute, a seek, the filter). 30 ms rides out a busy moment of a
+// program that renders 10 ms blocks in well under one; a key that ends the
+// sound drops what the device holds even where a device (ALSA's file plugin)
+// still writes it out, so that sound ends within 0.05 s of the key anyway.
+constexpr double LATENCY = 0.03;
 constexpr int STEREO = 2;
 
-void Check(PaError err)
+// What went wrong, in the host's words where it has them (ALSA's for a
+// failed write: "Input/output error").
+std::string Reason(PaError err)
 {
-    if (err != paNoError)
-        error(err);
+    if (err == paUnanticipatedHostError) {
+        const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
+        if (info && info->errorText && *info->errorText)
+            return info->errorText;
+    }
+    return Pa_GetErrorText(err);
+}
+
+bool Check(PaError err, const char* what, std::string& error)
+{
+    if (err == paNoError)
+        return true;
+    error = std::string(what) + ": " + Reason(err);
+    return false;
 }
 
 }  // namespace
 
-void AudioOut::Open(int rate)
+bool AudioOut::Open(int rate, const std::string& device, std::string& error)
 {
     MuteLibraryChatter();
-    Check(Pa_Initialize());
+    if (!Check(Pa_Initialize(), "the audio system could not start", error))
+        return false;
+    Initialised = true;
     PaStreamParameters params;
-    params.device = Pa_GetDefaultOutputDevice();
-    if (params.device == paNoDevice) {
-        std::fputs("Error: No default output device.\n", ReportStream());
-        error(paNoError);
-    }
+    params.device = ChooseOutputDevice(device, error);
+    if (params.device == paNoDevice)
+        return false;
     params.channelCount = STEREO;
     params.sampleFormat = paFloat32;
     params.suggestedLatency = LATENCY;
     params.hostApiSpecificStreamInfo = nullptr;
-    Check(Pa_OpenStream(&Stream, nullptr, &params, rate, BLOCKFRAMES, paClipOff, nullptr, nullptr));
-    Resume();
+    if (!Check(Pa_OpenStream(&Stream, nullptr, &params, rate, BlockFrames(rate), paClipOff, nullptr, nullptr),
+               "the audio device could not be opened", error)) {
+        Stream = nullptr;
+        return false;
+    }
+    return Resume(error);
 }
 
-void AudioOut::Write(const float* frames, int count)
+bool AudioOut::Write(const float* frames, int count, std::string& error)
 {
+    if (!Running && !Resume(error))
+        return false;
     const PaError err = Pa_WriteStream(Stream, frames, static_cast<unsigned long>(count));
-    if (err != paNoError && err != paOutputUnderflowed)
-        error(err);
+    return err == paOutputUnderflowed || Check(err, "the audio device failed", error);
 }
 
-void AudioOut::Pause()
+bool AudioOut::Pause(std::string& error)
 {
     if (!Running)
-        return;
-    Check(Pa_StopStream(Stream));
+        return true;
     Running = false;
+    return Check(Pa_StopStream(Stream), "the audio device failed", error);
 }
 
-void AudioOut::Resume()
+bool AudioOut::Resume(std::string& error)
 {
     if (Running)
-        return;
-    Check(Pa_StartStream(Stream));
+        return true;
+    if (!Check(Pa_StartStream(Stream), "the audio device failed", error))
+        return false;
     Running = true;
+    return true;
+}
+
+void AudioOut::Cut()
+{
+    if (Running)
+        Pa_AbortStream(Stream);
+    Running = false;
 }
 
 void AudioOut::Finish()
 {
-    if (!Stream)
-        return;
-    Pause();
-    Check(Pa_CloseStream(Stream));
-    Stream = nullptr;
-    Pa_Terminate();
+    if (Stream) {
+        std::string ignored;
+        Pause(ignored);
+        Pa_CloseStream(Stream);
+        Stream = nullptr;
+    }
+    if (Initialised)
+        Pa_Terminate();
+    Initialised = false;
 }
 
 void AudioOut::Abort()
 {
-    if (!Stream)
-        return;
-    Pa_AbortStream(Stream);
-    Pa_CloseStream(Stream);
+    Cut();
+    if (Stream)
+        Pa_CloseStream(Stream);
     Stream = nullptr;
-    Running = false;
+    if (Initialised)
+        Pa_Terminate();
+    Initialised = false;
+}
+
+std::string ListOutputDevices()
+{
+    MuteLibraryChatter();
+    if (Pa_Initialize() != paNoError)
+        return "no audio output device found\n";
+    const std::string list = OutputDeviceList();
     Pa_Terminate();
+    return list;
 }

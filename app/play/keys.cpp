@@ -31,7 +31,14 @@ Key PlainKey(unsigned char c, int& channel)
     case 'n': case 'N': case '\r': case '\n': return Key::Next;
     case 'p': case 'P': return Key::Previous;
     case 'f': case 'F': return Key::Filter;
-    case 'l': case 'L': return Key::Led;
+    case 'l': return Key::Led;
+    case 'L': return Key::Loop;
+    case ',': return Key::SeekBack;
+    case '.': return Key::SeekOn;
+    case '<': return Key::SubsongBack;
+    case '>': return Key::SubsongOn;
+    case 'm': case 'M': return Key::MuteNumber;
+    case '!': return Key::UnmuteAll;
     case '+': case '=': return Key::GainUp;
     case '-': case '_': return Key::GainDown;
     case 'h': case 'H': case '?': return Key::Help;

@@ -17,7 +17,14 @@ enum class Key {
     Down,      // down arrow
     Mute,      // 1 .. 9, 0: see DecodedKey::Channel
     Filter,    // f, F
-    Led,       // l, L
+    Led,       // l
+    Loop,      // L: play the module endlessly, or not
+    SeekBack,  // ,: 10 s back
+    SeekOn,    // .: 10 s on
+    SubsongBack,  // <
+    SubsongOn,    // >
+    MuteNumber,   // m: the channel number follows in digits
+    UnmuteAll,    // !
     GainUp,    // +, =
     GainDown,  // -, _
     Help,      // h, H, ?

@@ -12,6 +12,8 @@ struct PlayOptions {
     bool Shuffle = false;               // a random order, new for every round of --repeat
     bool Repeat = false;                // start the list again after its last module
     bool Samples = false;               // the sample names in every module's header
+    std::string Device;                 // the output device by name or number; empty: the default
+    bool ListDevices = false;
     bool Help = false;
     bool Version = false;
 };

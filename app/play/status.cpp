@@ -1,6 +1,7 @@
 #include "app/play/status.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -17,6 +18,15 @@ char MeterMark(int volume, bool muted)
         return MARKS[0];
     const int step = 1 + (volume - 1) * METERSTEPS / FULLVOLUME;
     return MARKS[step > METERSTEPS ? METERSTEPS : step];
+}
+
+// An untitled module goes by its file's own name.
+std::string TitleOr(const quarnel_module* m, const std::string& shownPath)
+{
+    if (*quarnel_title(m))
+        return quarnel_title(m);
+    const std::size_t slash = shownPath.find_last_of('/');
+    return "(untitled) " + (slash == std::string::npos ? shownPath : shownPath.substr(slash + 1));
 }
 
 }  // namespace
@@ -50,19 +60,51 @@ const char* LedName(int led)
 
 std::string StatusLine(const PlayStatus& s, std::size_t width)
 {
-    char head[160];
-    std::snprintf(head, sizeof head, "%spos %03d/%03d pat %03d row %02d spd %d/%d %s/%s [", s.Paused ? "PAUSED " : "",
-                  s.Position, s.SongLength, s.Pattern, s.Row, s.Speed, s.Tempo,
-                  MinutesSeconds(s.Elapsed, s.Rate).c_str(), MinutesSeconds(s.Total, s.Rate).c_str());
-    std::string line = head;
+    // In the order shown; on a narrow terminal the highest ranks go first,
+    // and the line is cut only when the fields of rank 0 do not fit.
+    struct Field {
+        int Rank;
+        std::string Text;
+    };
+    char text[64];
+    std::vector<Field> fields;
+    if (s.Paused)
+        fields.push_back({0, "PAUSED"});
+    const int digits = s.SongLength > 99 ? 3 : 2;
+    std::snprintf(text, sizeof text, "pos %0*d/%0*d", digits, s.Position, digits, s.SongLength);
+    fields.push_back({0, text});
+    std::snprintf(text, sizeof text, "pat %02d", s.Pattern);
+    fields.push_back({7, text});
+    std::snprintf(text, sizeof text, "row %02d", s.Row);
+    fields.push_back({0, text});
+    std::snprintf(text, sizeof text, "spd %d/%d", s.Speed, s.Tempo);
+    fields.push_back({6, text});
+    fields.push_back({0, MinutesSeconds(s.Elapsed, s.Rate) + "/" +
+                             (s.Total < 0 ? std::string("endless") : MinutesSeconds(s.Total, s.Rate))});
+    std::string meters = "[";
     for (int c = 0; c < s.Channels && c < METERCHANNELS; c++)
-        line += MeterMark(s.Volume[c], s.Muted[c]);
-    char tail[96];
-    std::snprintf(tail, sizeof tail, "] %s LED %s (%s) %+g dB", FilterName(s.Filter), LedName(s.Led),
-                  s.LedActive ? "lit" : "dark", static_cast<double>(s.GainDb));
-    line += tail;
-    if (width > 0 && line.size() > width - 1)
-        line.resize(width - 1);
+        meters += MeterMark(s.Volume[c], s.Muted[c]);
+    fields.push_back({1, meters + "]"});
+    fields.push_back({3, FilterName(s.Filter)});
+    // The LED as it acts: the default is auto with a filter, off without.
+    const int led = s.Led != QUARNEL_LED_DEFAULT ? s.Led : s.Filter == QUARNEL_FILTER_NONE ? QUARNEL_LED_OFF : QUARNEL_LED_AUTO;
+    fields.push_back({4, std::string("LED ") + LedName(led) + (s.LedActive ? " (lit)" : " (dark)")});
+    std::snprintf(text, sizeof text, "%+g dB", static_cast<double>(s.GainDb));
+    fields.push_back({2, text});
+    if (s.Looping)
+        fields.push_back({5, "loop"});
+
+    const std::size_t room = width > 0 ? width - 1 : ~std::size_t{0};
+    std::string line;
+    for (int highest = 7; highest >= 0; highest--) {
+        line.clear();
+        for (const Field& f : fields)
+            if (f.Rank <= highest)
+                line += (line.empty() ? "" : " ") + f.Text;
+        if (line.size() <= room)
+            return line;
+    }
+    line.resize(room);
     return line;
 }
 
@@ -70,7 +112,7 @@ std::string ModuleHeader(const quarnel_module* m, const std::string& shownPath, 
 {
     const int songs = quarnel_subsong_count(m);
     std::string text = "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " + shownPath + "\n";
-    text += std::string("  Title:    ") + quarnel_title(m) + "\n";
+    text += "  Title:    " + TitleOr(m, shownPath) + "\n";
     text += std::string("  Format:   ") + quarnel_format_name(m) + " (" + quarnel_format_tag(m) + "), " +
             std::to_string(quarnel_channel_count(m)) + " channels, " + std::to_string(quarnel_sample_count(m)) +
             " samples\n";
@@ -96,13 +138,13 @@ std::string SampleList(const quarnel_module* m)
     return text;
 }
 
-std::string PlainLine(const quarnel_module* m, int rate)
+std::string PlainLine(const quarnel_module* m, const std::string& shownPath, int rate)
 {
-    return std::string("Playing: ") + quarnel_title(m) + " (" + MinutesSeconds(quarnel_total_frames(m), rate) + ")\n";
+    return "Playing: " + TitleOr(m, shownPath) + " (" + MinutesSeconds(quarnel_total_frames(m), rate) + ")\n";
 }
 
 std::string KeysHelpLine()
 {
-    return "keys: space pause  q quit  n next  p previous  <- -> position  1-9 0 mute  f filter  l LED  "
-           "+ - gain  i samples  h help\n";
+    return "keys: space pause  q quit  n next  p previous  <- -> position  , . 10 s  < > subsong  L loop  "
+           "1-9 0 m+number mute  ! unmute  f filter  l LED  + - gain  i samples  h help\n";
 }

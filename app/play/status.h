@@ -31,13 +31,15 @@ struct PlayStatus {
     bool LedActive = false;           // the LED filter sounds now
     float GainDb = 0.0f;
     bool Paused = false;
+    bool Looping = false;   // the module plays endlessly (the L key)
 };
 
 // frames at rate as m:ss (minutes not limited), rounded down to the second.
 std::string MinutesSeconds(std::int64_t frames, int rate);
 
 // The status line without any control code, at most width - 1 characters
-// so that a terminal never wraps it.
+// so that a terminal never wraps it: with four channels every field fits 80
+// columns, with eight 100; narrower, the least important fields are left out.
 std::string StatusLine(const PlayStatus& status, std::size_t width);
 
 // The names of the filter and LED settings as the options write them.
@@ -49,7 +51,8 @@ const char* LedName(int led);
 std::string ModuleHeader(const quarnel_module* m, const std::string& shownPath, int index, int count, int rate);
 // The samples that have a name or bytes, one line each ("  01 name").
 std::string SampleList(const quarnel_module* m);
-// Not on a terminal: "Playing: TITLE (m:ss)\n".
-std::string PlainLine(const quarnel_module* m, int rate);
+// Not on a terminal: "Playing: TITLE (m:ss)\n". An untitled module shows
+// as "(untitled) " and its file's name, here and in the header.
+std::string PlainLine(const quarnel_module* m, const std::string& shownPath, int rate);
 // The keys, as the h key shows them.
 std::string KeysHelpLine();

@@ -34,13 +34,22 @@ std::string Duration(std::int64_t frames, int rate)
     return text;
 }
 
+// The last part of a path, the file's own name.
+std::string BaseName(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
-std::string InfoText(const quarnel_module* m, const std::string& shownPath, std::int64_t frames, int rate)
+std::string InfoText(const quarnel_module* m, const std::string& shownPath,
+                     const std::vector<std::int64_t>& subsongFrames, std::int64_t frames, int rate)
 {
     char line[160];
     std::string text = "File:        " + shownPath + "\n";
-    text += std::string("Title:       ") + quarnel_title(m) + "\n";
+    text += std::string("Title:       ") +
+            (*quarnel_title(m) ? std::string(quarnel_title(m)) : "(untitled) " + BaseName(shownPath)) + "\n";
     text += std::string("Format:      ") + quarnel_format_name(m) + " (" + quarnel_format_tag(m) + ")\n";
     text += "Channels:    " + std::to_string(quarnel_channel_count(m)) + "\n";
     text += std::string("Timing:      ") + quarnel_timing(m) +
@@ -68,13 +77,18 @@ std::string InfoText(const quarnel_module* m, const std::string& shownPath, std:
     for (int s = 0; s < songs; s++)
         text += (s ? ", " : " ") + std::to_string(quarnel_subsong_start(m, s));
     text += "; rendering subsong " + std::to_string(quarnel_subsong(m)) + "\n";
+    for (int s = 0; s < songs && s < static_cast<int>(subsongFrames.size()); s++) {
+        std::snprintf(line, sizeof line, "  %3d  position %3d  ", s, quarnel_subsong_start(m, s));
+        text += line + Duration(subsongFrames[s], rate) + "\n";
+    }
     text += "Playthrough: " + Duration(quarnel_playthrough_frames(m), rate) + "\n";
     text += "Rendering:   " + Duration(frames, rate) + " at " + std::to_string(rate) + " frames/s" +
             (quarnel_total_capped(m) && frames == quarnel_total_frames(m) ? ", stopped at the cap" : "") + "\n";
     return text;
 }
 
-std::string InfoJson(const quarnel_module* m, const std::string& shownPath, std::int64_t frames, int rate)
+std::string InfoJson(const quarnel_module* m, const std::string& path, const std::vector<std::int64_t>& subsongFrames,
+                     std::int64_t frames, int rate)
 {
     // Keys in the order the text shows them.
     using json = nlohmann::ordered_json;
@@ -91,10 +105,15 @@ std::string InfoJson(const quarnel_module* m, const std::string& shownPath, std:
     for (int p = 0; p < PlayedPositions(m); p++)
         orders.push_back(quarnel_order(m, p));
     json subsongs = json::array();
-    for (int s = 0; s < quarnel_subsong_count(m); s++)
-        subsongs.push_back({{"number", s}, {"start", quarnel_subsong_start(m, s)}});
+    for (int s = 0; s < quarnel_subsong_count(m); s++) {
+        const std::int64_t length = s < static_cast<int>(subsongFrames.size()) ? subsongFrames[s] : -1;
+        subsongs.push_back({{"number", s},
+                            {"start", quarnel_subsong_start(m, s)},
+                            {"frames", length < 0 ? json(nullptr) : json(length)},
+                            {"seconds", length < 0 ? json(nullptr) : json(static_cast<double>(length) / rate)}});
+    }
     const json info = {
-        {"file", shownPath},
+        {"file", path},
         {"title", quarnel_title(m)},
         {"format", {{"name", quarnel_format_name(m)}, {"tag", quarnel_format_tag(m)}}},
         {"channels", quarnel_channel_count(m)},
@@ -110,5 +129,5 @@ std::string InfoJson(const quarnel_module* m, const std::string& shownPath, std:
         {"frames", frames < 0 ? json(nullptr) : json(frames)},
         {"capped", quarnel_total_capped(m) == 1 && frames == quarnel_total_frames(m)},
     };
-    return info.dump(2) + "\n";
+    return info.dump() + "\n";
 }

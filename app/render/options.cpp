@@ -20,7 +20,7 @@ std::string RenderHelp()
     return std::string() +
            "Usage: quarnel-render [OPTION]... MODULE [OUTPUT]\n"
            "       quarnel-render --output-dir DIR [OPTION]... MODULE...\n"
-           "       quarnel-render --info [--json] [OPTION]... MODULE\n"
+           "       quarnel-render --info [--json] [OPTION]... MODULE...\n"
            "Renders an Amiga MOD module to a sound file with the player's emulated Paula sound.\n"
            "\n"
            "The extension of OUTPUT chooses the format, stereo at 48000 frames per second or --rate:\n"
@@ -52,11 +52,12 @@ std::string RenderHelp()
            "                    processors available); each gets --threads / N threads, at least 1\n"
            "  --force           overwrite an existing OUTPUT, or write - to a terminal\n"
            "  --quiet           no progress bar and no notes; errors and warnings remain\n"
-           "  --info            show what the module holds (title, format, samples, order\n"
-           "                    list, subsongs, lengths) on standard output; render nothing\n"
-           "  --json            with --info: one JSON object\n"
-           "  --help            show this help and exit\n"
-           "  --version         show the version and exit\n";
+           "  --info            show what each module holds (title, format, samples, order\n"
+           "                    list, subsongs with their starts and lengths) on standard\n"
+           "                    output, a block per module; render nothing\n"
+           "  --json            with --info: one JSON object per module, one per line\n"
+           "  -h, --help        show this help and exit\n"
+           "  -V, --version     show the version and exit\n";
 }
 
 // Decimals in the shortest --seconds named to the user.
@@ -94,6 +95,7 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
                name == "--jobs" || IsSoundOption(name);
     };
     handlers.Positional = [&](const std::string& arg) { positionals.push_back(arg); };
+    handlers.Short = HelpAndVersionLetters;
     handlers.Take = [&](const std::string& name, const std::string& value, std::string& error) {
         if (handlers.IsFlag(name)) {
             bool& flag = name == "--force" ? job.Force
@@ -198,6 +200,11 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
         options.Modules = positionals;
         return true;
     }
+    if (options.Info) {
+        options.Modules = positionals;
+        job.Module = positionals[0];
+        return true;
+    }
     if (positionals.size() > 2) {
         error = "too many arguments: " + positionals[2] + " (see --help)";
         return false;
@@ -205,9 +212,5 @@ bool ParseOptions(int argc, char** argv, RenderOptions& options, std::string& er
     job.Module = positionals[0];
     if (positionals.size() > 1)
         options.Output = positionals[1];
-    if (options.Info && positionals.size() > 1) {
-        error = "--info renders nothing; give no OUTPUT";
-        return false;
-    }
     return true;
 }

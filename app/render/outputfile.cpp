@@ -139,6 +139,8 @@ bool WatchFatalSignals()
         sigset_t before;
         pthread_sigmask(SIG_BLOCK, &cleanupSignals, &before);
         watched = pthread_create(&watcher, nullptr, Watch, nullptr) == 0;
+        if (watched)
+            pthread_detach(watcher);   // it ends with the process
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
         if (watched)
             pthread_sigmask(SIG_BLOCK, &blocked, nullptr);

@@ -357,6 +357,14 @@ QUARNEL_API int quarnel_get_tempo(const quarnel_module *m);      /* tempo, 33 ..
  */
 QUARNEL_API int quarnel_seek(quarnel_module *m, int position, int row);
 
+/*
+ * Changes how long the rendering goes on: from the next frame, for loops
+ * playthroughs counted afresh from there (as after quarnel_seek), or
+ * endlessly with 0; quarnel_total_frames() then tells the frames from there.
+ * Returns 0, or -1 (nothing changes) for loops out of 0 .. 100.
+ */
+QUARNEL_API int quarnel_set_loops(quarnel_module *m, int loops);
+
 /* Seconds of the rendering the frames handed out so far make, counted from
  * the subsong's start across playthroughs (as a player's clock shows);
  * quarnel_seek_seconds sets it, and quarnel_seek sets it to the time one

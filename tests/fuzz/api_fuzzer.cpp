@@ -118,8 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.threads = setting[4] / 8 % 2 ? 0 : 99;     // 99 is refused
     char error[128];
     std::memset(error, 0, sizeof error);
+    quarnel_identity id;
+    id.size = sizeof id;
+    const int identified = quarnel_identify(data, moduleBytes, &id);
     int kind = -1;
     quarnel_module* m = OpenWithLimits(data, moduleBytes, &s, LIMITS, &kind, error, sizeof error);
+    Require(kind == identified || kind == QUARNEL_ERROR_SETTINGS, "bytes are told as the open tells them");
     if (!m) {
         Require(Within(kind, QUARNEL_ERROR_NOT_A_MODULE, QUARNEL_ERROR_MEMORY), "a failed open tells its kind");
         Require(kind != QUARNEL_ERROR_NOT_A_MODULE || !format.Playable, "what the loader plays is a module");
@@ -164,6 +168,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int sought = quarnel_seek(m, pos, row);
         Require(sought == ((pos < positions || pos == 0) && row < ROWS ? 0 : -1), "a seek succeeds exactly in range");
     }
+    // A short seek in seconds, where the clock and the status then stand.
+    const double landed = quarnel_seek_seconds(m, (setting[0] % 16) * 0.01);
+    Require(landed >= 0 && quarnel_get_position_seconds(m) == landed, "a seek in seconds lands where it says");
+    quarnel_status status;
+    status.size = sizeof status;
+    Require(quarnel_get_status(m, &status) == 0 && status.row == quarnel_get_row(m) &&
+                status.channels == quarnel_channel_count(m) && status.seconds == landed,
+            "the status is what the single calls tell");
     quarnel_close(m);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -237,16 +238,20 @@ Bytes Layout(const char* tag, int channels, int slots = 31)
     song.Channels = channels;
     song.SampleSlots = slots;
     const std::vector<int> params = {0x00, 0x01, 0x0F, 0x37, 0xF0, 0xFF};
-    for (int e = 0; e < 16; e++) {
+    // As many patterns as the fuzzers decode of a wide layout (the cells of
+    // 32 four-channel patterns), the 16 effects spread over them.
+    const int patterns = std::min(16, 32 * CHANNELS / channels);
+    for (int p = 0; p < patterns; p++) {
         for (int row = 0; row < 64; row += 2) {
-            const int c = (row / 2 + e) % channels;
-            song.Cell(e, row, c) = {1 + (row / 2) % 4, row % 8 ? 428 : 113, e, params[row / 2 % params.size()]};
-            song.Cell(e, row + 1, c) = {0, 0, e, params[(row / 2 + 1) % params.size()]};
+            const int c = (row / 2 + p) % channels;
+            const int e = (p + patterns * (row / 2)) % 16;
+            song.Cell(p, row, c) = {1 + (row / 2) % 4, row % 8 ? 428 : 113, e, params[row / 2 % params.size()]};
+            song.Cell(p, row + 1, c) = {0, 0, e, params[(row / 2 + 1) % params.size()]};
         }
-        song.Cell(e, 63, 0) = {0, 0, 0xD, 0};
-        song.Orders[e] = static_cast<std::uint8_t>(e);
+        song.Cell(p, 63, 0) = {0, 0, 0xD, 0};
+        song.Orders[p] = static_cast<std::uint8_t>(p);
     }
-    song.SongLength = 16;
+    song.SongLength = patterns;
     return WriteMod(song);
 }
 
