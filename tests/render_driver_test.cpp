@@ -32,7 +32,7 @@ TEST(RenderDriver, TickLengthFollowsTheTempo)
     const struct {
         int Tempo;
         int TickLen;
-    } cases[] = {{125, 960}, {150, 800}, {100, 1200}, {33, 3636}, {255, 470}};
+    } cases[] = {{125, 960}, {150, 800}, {100, 1200}, {33, 3636}, {32, 3750}, {255, 470}};
     PlayerRig rig(ModWriterSong{});
     for (const auto& c : cases) {
         rig.Player->CalcTickRate(c.Tempo);

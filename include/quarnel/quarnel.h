@@ -345,8 +345,8 @@ QUARNEL_API int quarnel_get_pattern(const quarnel_module *m);    /* pattern at t
 /* row, 0 .. 63; in the rest of a delayed row after a jump to row 0, that row 0 */
 QUARNEL_API int quarnel_get_row(const quarnel_module *m);
 QUARNEL_API int quarnel_get_tick(const quarnel_module *m);       /* tick within the row, from 0 */
-QUARNEL_API int quarnel_get_speed(const quarnel_module *m);      /* ticks per row, 1 .. 32 */
-QUARNEL_API int quarnel_get_tempo(const quarnel_module *m);      /* tempo, 33 .. 255; 125 = 50 ticks per second */
+QUARNEL_API int quarnel_get_speed(const quarnel_module *m);      /* ticks per row, 1 .. 31 */
+QUARNEL_API int quarnel_get_tempo(const quarnel_module *m);      /* tempo, 32 .. 255; 125 = 50 ticks per second */
 
 /*
  * Moves playback to a row of a song position: the next frame rendered starts
