@@ -37,7 +37,7 @@ bool ParseWord(const std::string& text, std::initializer_list<std::pair<const ch
 bool IsSoundOption(const std::string& name)
 {
     return name == "--separation" || name == "--clock" || name == "--rate" || name == "--filter" || name == "--led" ||
-           name == "--gain";
+           name == "--gain" || name == "--engine";
 }
 
 bool ParseSoundOption(const std::string& name, const std::string& value, SoundOptions& options, std::string& error)
@@ -72,6 +72,11 @@ bool ParseSoundOption(const std::string& name, const std::string& value, SoundOp
             error = head + "give auto, on or off";
             return false;
         }
+    } else if (name == "--engine") {
+        if (!ParseWord(value, {{"exact", PaulaEngine::Exact}, {"steps", PaulaEngine::Steps}}, options.Engine)) {
+            error = head + "give exact or steps";
+            return false;
+        }
     } else {
         double db = 0;
         if (!ParseDecimal(value, db) || db < MINGAINDB || db > MAXGAINDB) {
@@ -101,7 +106,10 @@ std::string SoundOptionsHelp()
            "  --led L           the LED filter (3.1 kHz): auto follows the module's E0x,\n"
            "                    on and off hold it; auto with a500 and a1200, off with none\n"
            "  --gain DB         gain after the analogue stage, " + std::to_string(static_cast<int>(MINGAINDB)) +
-           " to " + std::to_string(static_cast<int>(MAXGAINDB)) + " dB (default 0)\n";
+           " to " + std::to_string(static_cast<int>(MAXGAINDB)) + " dB (default 0)\n"
+           "  --engine E        how the chip's output is filtered: exact (the default,\n"
+           "                    every tap times every tick) or steps (the same filter\n"
+           "                    from the voices' steps: faster, within -110 dB of exact)\n";
 }
 
 SoundOptions SoundOptionsOf(const quarnel_settings& settings)
@@ -124,4 +132,5 @@ void SoundSettings(const SoundOptions& sound, quarnel_settings& settings)
     settings.filter = static_cast<int>(sound.Filter);
     settings.led = static_cast<int>(sound.Led);
     settings.gain_db = sound.GainDb;
+    settings.engine = static_cast<int>(sound.Engine);
 }

@@ -6,15 +6,23 @@
 # several runs; the programs take turns, so that a change in the machine's
 # load falls on all of them, and each runs pinned to the same CPU.
 #
-#   bench/compare.sh [-i] [-b BUILD_DIR] [-B BASE_BUILD_DIR] [-x "ARGS"] [-C CPUS]
+#   bench/compare.sh [-i] [-a] [-b BUILD_DIR] [-B BASE_BUILD_DIR] [-x "ARGS"]... [-C CPUS]
 #                    [-s SECONDS] [-r RUNS] [-c CPU] [MODULE...]
 #
 #   -i        install the peers first (apt-get install xmp openmpt123; as root)
 #   -b DIR    the build whose quarnel-render is measured (default: build)
 #   -B DIR    also time this build's quarnel-render with the same options, and
 #             print how much faster the measured one is (e.g. a build of main)
-#   -x ARGS   a second configuration: the measured quarnel-render again with
-#             these extra arguments, pinned to CPUS (-C, default: not pinned)
+#   -x ARGS   another configuration: the measured quarnel-render again with
+#             these extra arguments, pinned to CPUS (-C, default: not pinned);
+#             may be given several times, e.g. -x "--engine steps --threads 1"
+#             -x "--engine steps"
+#   -u        time by the processor time the programs spent (user and system)
+#             instead of the wall clock: on a machine others load, a pinned
+#             program waits for its core, and only its own work is then a
+#             fair measure; for several threads it is their sum, not the speed
+#   -a        compare with xmp on every module, not only on ProTracker ones
+#             (on others xmp mixes without its Paula model)
 #   -s S      seconds rendered of each module (default 60), -r N runs (5),
 #   -c CPU    the CPU that the single-thread runs are pinned to (default: the last)
 #
@@ -29,23 +37,27 @@ RATE=48000
 CLOCK=pal
 build=build
 base=""
-extra=""
+extras_all=()
+everywhere=0
+cputime=0
 cpus=""
 seconds=60
 runs=5
 cpu=$(($(nproc) - 1))
 install=0
-while getopts "ib:B:x:C:s:r:c:h" opt; do
+while getopts "iaub:B:x:C:s:r:c:h" opt; do
   case $opt in
+    u) cputime=1 ;;
     i) install=1 ;;
+    a) everywhere=1 ;;
     b) build=$OPTARG ;;
     B) base=$OPTARG ;;
-    x) extra=$OPTARG ;;
+    x) extras_all+=("$OPTARG") ;;
     C) cpus=$OPTARG ;;
     s) seconds=$OPTARG ;;
     r) runs=$OPTARG ;;
     c) cpu=$OPTARG ;;
-    *) sed -n '2,25p' "$0"; exit 2 ;;
+    *) sed -n '2,33p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -72,7 +84,6 @@ if command -v taskset >/dev/null; then
   pin=(taskset -c "$cpu")
   if [ -n "$cpus" ]; then pinx=(taskset -c "$cpus"); fi
 fi
-read -r -a extras <<<"$extra"
 
 # Modules from Debian's game data packages, busy ones and sparse ones:
 # package, then path inside it.
@@ -100,6 +111,14 @@ fi
 # Wall-clock seconds of one command, to the millisecond; its output is dropped.
 seconds_of() {
   local start end
+  if [ $cputime -eq 1 ]; then
+    local times
+    times=$(mktemp)
+    /usr/bin/time -f "%U %S" -o "$times" "$@" >/dev/null 2>&1 || { rm -f "$times"; return 1; }
+    awk '{ printf "%.3f", $1 + $2 }' "$times"
+    rm -f "$times"
+    return
+  fi
   start=$(date +%s%N)
   "$@" >/dev/null 2>&1 || return 1
   end=$(date +%s%N)
@@ -110,15 +129,17 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 
 # A column: its median time as frames per second, or "-" without runs.
 fps() { [ $# -gt 0 ] && awk -v t="$(median "$@")" -v n=$frames 'BEGIN { printf "%.0f", n / t }' || echo -; }
+# Half the range of the times against their median, in per cent: the spread of a column.
+spread() { [ $# -gt 0 ] && printf '%s\n' "$@" | sort -g | awk -v m="$(median "$@")" '{ v[NR] = $1 } END { printf "%.0f%%", 50 * (v[NR] - v[1]) / m }' || echo -; }
 ratio() { [ "$1" = - ] || [ "$2" = - ] && echo - || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 frames=$((seconds * RATE))
-echo "Rendering $seconds s ($frames frames at $RATE Hz, quarnel-render --clock $CLOCK) of each module, median of $runs runs, pinned to CPU $cpu."
+echo "Rendering $seconds s ($frames frames at $RATE Hz, quarnel-render --clock $CLOCK) of each module, median of $runs runs, pinned to CPU $cpu$([ $cputime -eq 1 ] && echo ", by processor time"); load average $(cut -d' ' -f1-3 /proc/loadavg)."
 header=(module type quarnel)
-if [ -n "$extra" ]; then header+=("q $extra"); fi
+for e in "${extras_all[@]}"; do header+=("q $e"); done
 if [ -n "$base" ]; then header+=(base); fi
-header+=(xmp_-A openmpt_amiga q/xmp q/openmpt)
-if [ -n "$extra" ]; then header+=("q $extra/xmp"); fi
+header+=(xmp_-A openmpt_amiga q/xmp q/openmpt "spread q/x/o")
+for e in "${extras_all[@]}"; do header+=("q $e/xmp" "q $e/openmpt"); done
 if [ -n "$base" ]; then header+=(q/base); fi
 line() { printf '%-22s' "${1:0:22}"; shift; printf ' %14s' "$@"; printf '\n'; }
 line "${header[@]}"
@@ -129,10 +150,15 @@ for m in "${modules[@]}"; do
   if [ -n "$xmp" ]; then type=$("$xmp" --load-only -v "$m" 2>&1 | sed -n 's/^Module type *: *//p' | head -n 1); fi
   peer=0
   case $type in "Protracker clone"*) ;; Protracker*) peer=1 ;; esac
-  ours=() second=() based=() theirs=() mpt=()
+  if [ $everywhere -eq 1 ] && [ -n "$xmp" ]; then peer=1; fi
+  ours=() based=() theirs=() mpt=()
+  declare -A second=()
   for ((i = 0; i < runs; i++)); do
     ours+=("$(seconds_of "${pin[@]}" "$render" --clock $CLOCK --seconds "$seconds" --format f32 --quiet "$m" -)")
-    if [ -n "$extra" ]; then second+=("$(seconds_of "${pinx[@]}" "$render" --clock $CLOCK --seconds "$seconds" --format f32 --quiet "${extras[@]}" "$m" -)"); fi
+    for ((k = 0; k < ${#extras_all[@]}; k++)); do
+      read -r -a extras <<<"${extras_all[$k]}"
+      second[$k]+=" $(seconds_of "${pinx[@]}" "$render" --clock $CLOCK --seconds "$seconds" --format f32 --quiet "${extras[@]}" "$m" -)"
+    done
     if [ -n "$base" ]; then based+=("$(seconds_of "${pin[@]}" "$baserender" --clock $CLOCK --seconds "$seconds" --format f32 --quiet "$m" -)"); fi
     if [ $peer -eq 1 ]; then theirs+=("$(seconds_of "${pin[@]}" "$xmp" -q -A -l -f $RATE -d file -o /dev/null -t "$seconds" --norc --nocmd "$m")"); fi
     if [ -n "$openmpt" ]; then mpt+=("$(seconds_of "${pin[@]}" "$openmpt" --batch -q --samplerate $RATE --repeat -1 --end-time "$seconds" --ctl render.resampler.emulate_amiga=1 --stdout "$m")"); fi
@@ -141,10 +167,20 @@ for m in "${modules[@]}"; do
   row=("$name" "${type:-?}" "$q")
   x=$( [ ${#theirs[@]} -gt 0 ] && fps "${theirs[@]}" || echo -)
   o=$( [ ${#mpt[@]} -gt 0 ] && fps "${mpt[@]}" || echo -)
-  if [ -n "$extra" ]; then s=$(fps "${second[@]}"); row+=("$s"); fi
+  s=()
+  for ((k = 0; k < ${#extras_all[@]}; k++)); do
+    # shellcheck disable=SC2086
+    s[$k]=$(fps ${second[$k]}); row+=("${s[$k]}")
+  done
   if [ -n "$base" ]; then b=$(fps "${based[@]}"); row+=("$b"); fi
   row+=("$x" "$o" "$(ratio "$q" "$x")" "$(ratio "$q" "$o")")
-  if [ -n "$extra" ]; then row+=("$(ratio "$s" "$x")"); fi
+  row+=("$(spread "${ours[@]}")/$(spread "${theirs[@]}")/$(spread "${mpt[@]}")")
+  for ((k = 0; k < ${#extras_all[@]}; k++)); do
+    row+=("$(ratio "${s[$k]}" "$x")" "$(ratio "${s[$k]}" "$o")")
+    logs[x$k]+=" $(ratio "${s[$k]}" "$x")"
+    logs[o$k]+=" $(ratio "${s[$k]}" "$o")"
+  done
+  unset second
   if [ -n "$base" ]; then row+=("$(ratio "$q" "$b")"); fi
   line "${row[@]}"
   logs[xmp]+=" $(ratio "$q" "$x")"
@@ -155,3 +191,6 @@ done
 geomean() { printf '%s\n' $1 | awk '$1 != "-" { s += log($1); n++ } END { if (n) printf "%.2f over %d modules", exp(s / n), n; else print "-" }'; }
 echo "frames per second; a ratio q/PEER above 1 means Quarnel is faster."
 echo "geometric mean q/xmp: $(geomean "${logs[xmp]}"); q/openmpt: $(geomean "${logs[openmpt]}")${base:+; q/base: $(geomean "${logs[base]:-}")}"
+for ((k = 0; k < ${#extras_all[@]}; k++)); do
+  echo "geometric mean q ${extras_all[$k]}/xmp: $(geomean "${logs[x$k]}"); /openmpt: $(geomean "${logs[o$k]}")"
+done

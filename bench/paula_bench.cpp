@@ -135,10 +135,11 @@ void WithKernel(benchmark::State& state, PaulaKernel kernel, Body body)
     SelectPaulaKernel(BestPaulaKernel());
 }
 
-void Render(benchmark::State& state, PaulaKernel kernel)
+void Render(benchmark::State& state, PaulaKernel kernel, PaulaEngine engine)
 {
     WithKernel(state, kernel, [&] {
         const auto chip = BusyChip();
+        chip->Engine = engine;
         std::vector<float> out(2 * TICKFRAMES);
         int tick = 0;
         Timed timed(state);
@@ -261,11 +262,13 @@ void Register()
         if (!PaulaKernelRuns(k))
             continue;
         const std::string name = PaulaKernelName(k);
-        benchmark::RegisterBenchmark(("Render/" + name).c_str(), Render, k);
+        benchmark::RegisterBenchmark(("Render/" + name).c_str(), Render, k, PaulaEngine::Exact);
         if (k != PaulaKernel::Plain)
             benchmark::RegisterBenchmark(("Filter/" + name).c_str(), Filter, k);
         benchmark::RegisterBenchmark(("Refill/" + name).c_str(), Refill, k);
     }
+    // The steps engine on the same signal: its work follows the voices' changes.
+    benchmark::RegisterBenchmark("Render/steps", Render, BestPaulaKernel(), PaulaEngine::Steps);
 #if defined(__x86_64__)
     // What other ring layouts could give the eight-lane kernel (filter_probes.h).
     if (PaulaKernelRuns(PaulaKernel::Avx2)) {

@@ -50,10 +50,16 @@ static const GEnumValue LEDS[] = {
     {QUARNEL_LED_OFF, "Held off", "off"},
     {0, NULL, NULL},
 };
-static GType clock_type, filter_type, led_type;
+static const GEnumValue ENGINES[] = {
+    {QUARNEL_ENGINE_EXACT, "Every tap times every tick", "exact"},
+    {QUARNEL_ENGINE_STEPS, "The same filter from the voices' steps", "steps"},
+    {0, NULL, NULL},
+};
+static GType clock_type, filter_type, led_type, engine_type;
 #define QUARNEL_TYPE_CLOCK (quarneldec_enum(&clock_type, "QuarnelDecClock", CLOCKS))
 #define QUARNEL_TYPE_FILTER (quarneldec_enum(&filter_type, "QuarnelDecFilter", FILTERS))
 #define QUARNEL_TYPE_LED (quarneldec_enum(&led_type, "QuarnelDecLed", LEDS))
+#define QUARNEL_TYPE_ENGINE (quarneldec_enum(&engine_type, "QuarnelDecEngine", ENGINES))
 
 /* ---- The element. */
 
@@ -77,6 +83,7 @@ struct _QuarnelDec {
      * the object lock. */
     quarnel_module *module;
     GstBufferPool *pool;
+    gboolean opening;          /* the task opens the module before its first buffer */
     gboolean need_segment;
     gboolean ended;
     GstSegment segment;
@@ -99,6 +106,7 @@ enum {
     PROP_RATE,
     PROP_LOOPS,
     PROP_SUBSONG,
+    PROP_ENGINE,
 };
 
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
@@ -163,9 +171,18 @@ static void quarnel_dec_push_segment(QuarnelDec *self)
     self->need_segment = FALSE;
 }
 
+static gboolean quarnel_dec_start(QuarnelDec *self);
+
 static void quarnel_dec_loop(gpointer data)
 {
     QuarnelDec *self = QUARNEL_DEC(data);
+    if (self->opening) {
+        self->opening = FALSE;
+        if (!quarnel_dec_start(self)) {
+            gst_pad_pause_task(self->srcpad);
+            return;
+        }
+    }
     if (self->need_segment)
         quarnel_dec_push_segment(self);
     if (self->ended) {
@@ -240,10 +257,22 @@ static GstTagList *quarnel_dec_tags(QuarnelDec *self)
     return tags;
 }
 
-/* Opens the gathered module and starts the task; FALSE after posting an
- * error. Runs on the sink side's streaming thread. */
+/* After an error, the end of the stream too, as a source does: the sinks
+ * then finish prerolling, and nothing waits for data that never comes. */
+static gboolean quarnel_dec_refuse(QuarnelDec *self)
+{
+    gst_pad_push_event(self->srcpad, gst_event_new_eos());
+    return FALSE;
+}
+
+/* Opens the gathered module and starts its stream; FALSE after posting an
+ * error and ending the stream. Runs on the task. */
 static gboolean quarnel_dec_start(QuarnelDec *self)
 {
+    gchar *stream_id = gst_pad_create_stream_id(self->srcpad, GST_ELEMENT(self), NULL);
+    gst_pad_push_event(self->srcpad, gst_event_new_stream_start(stream_id));
+    g_free(stream_id);
+
     const gsize length = gst_adapter_available(self->adapter);
     const void *data = length ? gst_adapter_map(self->adapter, length) : NULL;
     GST_OBJECT_LOCK(self);
@@ -265,7 +294,7 @@ static gboolean quarnel_dec_start(QuarnelDec *self)
             GST_ELEMENT_ERROR(self, STREAM, DECODE, ("%s", error), (NULL));
         else
             GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("%s", error), (NULL));
-        return FALSE;
+        return quarnel_dec_refuse(self);
     }
 
     GstCaps *caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, GST_AUDIO_NE(F32), "layout",
@@ -281,7 +310,7 @@ static gboolean quarnel_dec_start(QuarnelDec *self)
         quarnel_close(module);
         gst_caps_unref(caps);
         GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("the buffers could not be had"), (NULL));
-        return FALSE;
+        return quarnel_dec_refuse(self);
     }
 
     GST_OBJECT_LOCK(self);
@@ -291,15 +320,20 @@ static gboolean quarnel_dec_start(QuarnelDec *self)
     self->total = quarnel_total_frames(module);
     GST_OBJECT_UNLOCK(self);
 
-    gchar *stream_id = gst_pad_create_stream_id(self->srcpad, GST_ELEMENT(self), NULL);
-    gst_pad_push_event(self->srcpad, gst_event_new_stream_start(stream_id));
-    g_free(stream_id);
     gst_pad_push_event(self->srcpad, gst_event_new_caps(caps));
     gst_caps_unref(caps);
     gst_segment_init(&self->segment, GST_FORMAT_TIME);
     self->need_segment = TRUE;
     self->ended = FALSE;
     gst_pad_push_event(self->srcpad, gst_event_new_tag(quarnel_dec_tags(self)));
+    return TRUE;
+}
+
+/* Hands the gathered file to the task, which opens it: a refusal is posted
+ * from the element's own streaming thread, as a source's is. */
+static gboolean quarnel_dec_begin(QuarnelDec *self)
+{
+    self->opening = TRUE;
     return gst_pad_start_task(self->srcpad, quarnel_dec_loop, self, NULL);
 }
 
@@ -315,7 +349,7 @@ static GstFlowReturn quarnel_dec_chain(GstPad *pad, GstObject *parent, GstBuffer
     /* The library reads no more than this: the rest need not be waited for. */
     if (gst_adapter_available(self->adapter) >= QUARNEL_MAX_MODULE_BYTES) {
         self->complete = TRUE;
-        return quarnel_dec_start(self) ? GST_FLOW_EOS : GST_FLOW_ERROR;
+        return quarnel_dec_begin(self) ? GST_FLOW_EOS : GST_FLOW_ERROR;
     }
     return GST_FLOW_OK;
 }
@@ -329,7 +363,7 @@ static gboolean quarnel_dec_sink_event(GstPad *pad, GstObject *parent, GstEvent 
         if (self->complete)
             return TRUE;
         self->complete = TRUE;
-        quarnel_dec_start(self);
+        quarnel_dec_begin(self);
         return TRUE;
     /* The element makes its own stream: upstream's caps, segments, tags and
      * stream starts stay upstream. */
@@ -484,6 +518,7 @@ static void quarnel_dec_set_property(GObject *object, guint id, const GValue *va
     case PROP_RATE: s->rate = g_value_get_int(value); break;
     case PROP_LOOPS: s->loops = g_value_get_int(value); break;
     case PROP_SUBSONG: s->subsong = g_value_get_int(value); break;
+    case PROP_ENGINE: s->engine = g_value_get_enum(value); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -503,6 +538,7 @@ static void quarnel_dec_get_property(GObject *object, guint id, GValue *value, G
     case PROP_RATE: g_value_set_int(value, s->rate); break;
     case PROP_LOOPS: g_value_set_int(value, s->loops); break;
     case PROP_SUBSONG: g_value_set_int(value, s->subsong); break;
+    case PROP_ENGINE: g_value_set_enum(value, s->engine); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -548,6 +584,9 @@ static void quarnel_dec_class_init(QuarnelDecClass *klass)
         g_param_spec_int("loops", "Loops", "Playthroughs, 0 for endless", 0, 100, d.loops, opening));
     g_object_class_install_property(object_class, PROP_SUBSONG,
         g_param_spec_int("subsong", "Subsong", "The song played, from 0", 0, 127, d.subsong, opening));
+    g_object_class_install_property(object_class, PROP_ENGINE,
+        g_param_spec_enum("engine", "Engine", "How the chip's output is filtered: exact, or steps (faster, within -110 dBFS)",
+                          QUARNEL_TYPE_ENGINE, d.engine, opening));
 
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);

@@ -32,6 +32,7 @@ extern "C" void quarnel_init_settings(quarnel_settings* s, size_t size)
     d.gain_db = 0.0f;
     d.subsong = 0;
     d.threads = 0;
+    d.engine = QUARNEL_ENGINE_EXACT;
     std::memcpy(s, &d, size < sizeof d ? size : sizeof d);
 }
 
@@ -69,6 +70,8 @@ bool ReadSettings(const quarnel_settings* given, quarnel_settings& out, std::str
         error = "the subsong must not be negative";
     else if (!Within(out.threads, 0, MAXTHREADS))
         error = "threads must be 0 (automatic) or 1 to " + std::to_string(MAXTHREADS);
+    else if (!Within(out.engine, QUARNEL_ENGINE_EXACT, QUARNEL_ENGINE_STEPS))
+        error = "unknown engine " + std::to_string(out.engine);
     return error.empty();
 }
 
@@ -82,6 +85,7 @@ SoundOptions SoundOf(const quarnel_settings& settings)
     sound.Led = static_cast<Led>(settings.led);
     sound.GainDb = settings.gain_db;
     sound.Separation = settings.separation;
+    sound.Engine = static_cast<PaulaEngine>(settings.engine);
     return sound;
 }
 

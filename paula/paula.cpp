@@ -79,6 +79,7 @@ void Paula::SetRates(int clock, int rate)
     PairStep = PairStepFor(Step);
     MakeTaps(Taps, Cutoff(clock, rate));
     MakePairTaps(Taps, PairStep, &PairTaps[0][0]);
+    StepTaps.Make(Taps);
     if (PairStep <= MAXQUADSTEP)
         MakeQuadTaps(Taps, PairStep, &QuadTaps[0][0]);
 }
@@ -87,6 +88,10 @@ void Paula::CalcFrag(int pos, int count, VoiceSteps steps)
 {
     if (count <= 0)
         return;
+    if (Engine == PaulaEngine::Steps) {
+        LogRuns(count);
+        return;
+    }
     // The gate's stretches exist only for phases within the cycle; a voice
     // outside it is brought back by the plain steps.
     const int voiced = Voiced();
@@ -241,6 +246,7 @@ void Paula::SkipRefill()
     const int total = (ReadPos - HISTORY - WritePos) & RINGMASK;
     for (int i = 0; i < Voiced(); i++)
         Voices[i].Skip(static_cast<std::uint32_t>(total));
+    Steps.Skip(total);
     WritePos += total;
     if (WritePos > RINGLEN)
         WritePos -= RINGLEN;
@@ -267,8 +273,84 @@ void Paula::Pass(int frames, bool writeRing)
     }
 }
 
+void Paula::LogRuns(int count)
+{
+    Steps.BeginRefill();
+    const int voiced = Voiced();
+    for (int i = 0; i < voiced; i++) {
+        Voice& voice = Voices[i];
+        if (!voice.SampleData)
+            continue;
+        int t = 0;
+        // A phase outside the cycle (which no player sets) is back in it
+        // after one tick, taken as the voice's own Render takes it.
+        if (voice.VolPhase < 0 || voice.VolPhase >= Voice::VOLCYCLE) {
+            voice.Hold();
+            if (voice.VolPhase < voice.Volume) {
+                Steps.BeginTrack(0, Voice::VOLCYCLE, 0, SideOf(i));
+                Steps.Level(0, voice.Level);
+                Steps.EndTrack(1);
+            }
+            voice.VolPhase = (voice.VolPhase + 1) & (Voice::VOLCYCLE - 1);
+            voice.PeriodLeft--;
+            t = 1;
+        }
+        // Hold by hold, as FillVoices goes.
+        const int volume = sClamp(voice.Volume, 0, Voice::VOLCYCLE);
+        const int first = t;
+        const int phase = voice.VolPhase;
+        if (volume > 0)
+            Steps.BeginTrack(first, volume, phase, SideOf(i));
+        while (t < count) {
+            const std::uint32_t left = voice.Hold();
+            const int n = static_cast<int>(sMin<std::uint64_t>(left, static_cast<std::uint64_t>(count - t)));
+            if (volume > 0)
+                Steps.Level(t, voice.Level);
+            voice.PeriodLeft = left - static_cast<std::uint32_t>(n);
+            t += n;
+        }
+        if (volume > 0)
+            Steps.EndTrack(count);
+        voice.VolPhase = (phase + count - first) & (Voice::VOLCYCLE - 1);
+    }
+    Steps.EndRefill(count);
+}
+
+void Paula::RenderSteps(float* out, int frames)
+{
+    const Gains gains = MixGains(Separation, MasterVolume);
+    const double scale = SideScale();
+    // As Render batches its frames between refills.
+    std::uint32_t starts[StepLog::MAXSTEPBATCH];
+    float fracs[StepLog::MAXSTEPBATCH];
+    float sums[4 * StepLog::MAXSTEPBATCH];
+    while (frames > 0) {
+        if (RefillDue())
+            Calc();
+        int n = 0;
+        do {
+            // Ring entry WritePos + k holds tick Steps.Ticks - RINGLEN + k.
+            starts[n] = Steps.Ticks - RINGLEN + static_cast<std::uint32_t>((WindowStart() - WritePos) & RINGMASK);
+            fracs[n] = ReadFrac;
+            AdvanceQuickly();
+            n++;
+        } while (n < frames && n < StepLog::MAXSTEPBATCH && !RefillDue());
+        Steps.SumBatch(StepTaps, starts, n, scale, sums);
+        for (int i = 0; i < n; i++) {
+            const float* s = &sums[4 * i];
+            MixFrame(s[0], s[1], s[2], s[3], fracs[i], gains, out);
+            out += 2;
+        }
+        frames -= n;
+    }
+}
+
 void Paula::Render(float* out, int frames)
 {
+    if (Engine == PaulaEngine::Steps) {
+        RenderSteps(out, frames);
+        return;
+    }
     const PaulaKernel kernel = ActivePaulaKernel();
     if (kernel == PaulaKernel::Plain) {
         RenderPlain(out, frames);

@@ -6,6 +6,7 @@
 
 #include "paula/filter.h"
 #include "paula/kernels.h"
+#include "paula/steps.h"
 #include "paula/voice.h"
 
 // Voices the chip can drive: one per module channel, and modules have up to 32.
@@ -14,6 +15,12 @@ constexpr int MAXVOICES = 32;
 constexpr int AMIGAVOICES = 4;
 // The chip's own stereo separation, between hard sides (1) and mono (0).
 constexpr float DEFAULTSEPARATION = 0.5f;
+
+// How Paula's output is filtered: both give the same sound, within rounding.
+enum class PaulaEngine {
+    Exact,  // the voices' ticks in a ring, every tap multiplied: the floats of RenderPlain
+    Steps,  // the voices' stretches and tail sums of the taps (paula/steps.h)
+};
 
 struct Paula {
     using Voice = PaulaVoice;
@@ -49,6 +56,9 @@ struct Paula {
     float Separation = 0.0f;       // stereo separation -1 .. 1; 1 = hard sides, 0 = mono, -1 = swapped
     float Step = 0.0f;             // internal ticks per output frame (ReadStep), 18.4 .. 467.5
     int PairStep = 0;              // ring entries between the frames the eight-lane filter pairs (PairStepFor)
+    PaulaEngine Engine = PaulaEngine::Exact;  // set before the first Render
+    StepTables StepTaps;           // the taps as the steps engine reads them, set with Taps
+    StepLog Steps;                 // the steps engine's refills; its refills leave Ring as it was
 
     // The model clock at the default output rate.
     Paula();
@@ -65,6 +75,10 @@ struct Paula {
     // The straightforward evaluation, one frame at a time with tick-by-tick
     // voices, kept as the reference the fast kernels are checked against.
     void RenderPlain(float* out, int frames);
+    // Render of the steps engine.
+    void RenderSteps(float* out, int frames);
+    // The steps engine's refill: the voices' runs over count ticks into Steps.
+    void LogRuns(int count);
 
     // Refills both rings up to HISTORY entries behind the read position.
     void Calc(VoiceSteps steps = VoiceSteps::Runs);

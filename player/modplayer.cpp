@@ -27,6 +27,7 @@ void ModPlayer::SetSound(const SoundOptions& sound)
     Sound = sound;
     Chip->SetRates(ClockRate(sound.Clock), sound.Rate);
     Chip->Separation = sound.Separation;
+    Chip->Engine = sound.Engine;
     const PeriodLimits limits = SlideLimits(sound.Clock);
     MinPeriod = limits.Min;
     MaxPeriod = limits.Max;

@@ -36,6 +36,7 @@ struct SoundOptions {
     ::Led Led = ::Led::Default;
     float GainDb = 0.0f;                      // after the analogue stages, MINGAINDB .. MAXGAINDB
     float Separation = DEFAULTSEPARATION;     // stereo separation -1 .. 1; 1 = hard sides, 0 = mono, -1 = swapped
+    PaulaEngine Engine = PaulaEngine::Exact;  // how the chip's output is filtered; fixed once the player renders
 };
 
 // Slide limits: the highest and the lowest note a slide reaches, as periods.

@@ -128,8 +128,28 @@ public:
     // Frees segment k's slot for a later segment.
     void Release(std::int64_t k)
     {
-        std::lock_guard<std::mutex> lock(Mutex);
-        Slots[SlotOf(k)]->Done = false;
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Slots[SlotOf(k)]->Done = false;
+            Released = k + 1;
+        }
+        SlotFree.notify_one();
+    }
+    // Waits until segment k may be copied into its slot: true once the
+    // segment that had it was released, false once the scout is to stop.
+    bool AwaitSlot(std::int64_t k)
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        SlotFree.wait(lock, [&] { return ScoutStop || k - Released < static_cast<std::int64_t>(Slots.size()); });
+        return !ScoutStop;
+    }
+    void StopScout()
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            ScoutStop = true;
+        }
+        SlotFree.notify_one();
     }
 
 private:
@@ -163,9 +183,12 @@ private:
     std::mutex Mutex;
     std::condition_variable WorkReady;    // a segment was published, or Stop
     std::condition_variable SegmentDone;  // a slot's Done was set
+    std::condition_variable SlotFree;     // a slot was released, or ScoutStop
     std::int64_t Published = 0;           // segments whose slots are filled
     std::int64_t Taken = 0;               // segments a worker has begun
+    std::int64_t Released = 0;            // segments handed over whose slots are free again
     bool Stop = false;
+    bool ScoutStop = false;
     std::vector<std::thread> Threads;
 };
 
@@ -208,18 +231,46 @@ bool ThreadRender(ModPlayer& player, std::int64_t frames, int threads, const Ren
         Workers pool(slots, segments, workers);
         if (pool.Count() == 0)
             return RenderOnOneThread(player, frames, sink, segmentFrames);
+        // The scout's work for segment k: its slot filled, then on to the next cut.
+        const auto publish = [&](std::int64_t k) {
+            Slot& slot = *slots[static_cast<std::size_t>(k % static_cast<std::int64_t>(slots.size()))];
+            CopyState(slot.Player, slot.Chip, scout.Player);
+            slot.Frames = static_cast<int>(std::min<std::int64_t>(segmentFrames, frames - k * segmentFrames));
+            pool.Publish();
+            if (k + 1 < segments) {
+                scout.Player.Pass(segmentFrames - exact, false);
+                scout.Player.Pass(exact, true);
+            }
+        };
+        // The scout runs on a thread of its own, so that it moves on while
+        // this thread hands segments to the sink: with many workers either
+        // alone would hold them up. Where the system grants no thread for
+        // it, it runs here between the hand-overs.
+        std::thread scouting;
+        try {
+            const FatalSignalsBlocked blocked;
+            scouting = std::thread([&] {
+                for (std::int64_t k = 0; k < segments && pool.AwaitSlot(k); k++)
+                    publish(k);
+            });
+        } catch (const std::system_error&) {
+        }
+        // Stopped and joined however this thread leaves, a throwing sink included.
+        const struct Joiner {
+            Workers& Pool;
+            std::thread& Thread;
+            ~Joiner()
+            {
+                Pool.StopScout();
+                if (Thread.joinable())
+                    Thread.join();
+            }
+        } joiner{pool, scouting};
         std::int64_t published = 0;
         for (std::int64_t delivered = 0; delivered < segments; delivered++) {
-            while (published < segments && published - delivered < static_cast<std::int64_t>(slots.size())) {
-                Slot& slot = *slots[static_cast<std::size_t>(published % static_cast<std::int64_t>(slots.size()))];
-                CopyState(slot.Player, slot.Chip, scout.Player);
-                slot.Frames = static_cast<int>(std::min<std::int64_t>(segmentFrames, frames - published * segmentFrames));
-                pool.Publish();
-                if (++published < segments) {
-                    scout.Player.Pass(segmentFrames - exact, false);
-                    scout.Player.Pass(exact, true);
-                }
-            }
+            while (!scouting.joinable() && published < segments &&
+                   published - delivered < static_cast<std::int64_t>(slots.size()))
+                publish(published++);
             Slot& slot = pool.Await(delivered);
             Analogue(analog, slot);
             if (!sink(slot.Out.data(), slot.Frames)) {

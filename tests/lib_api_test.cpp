@@ -680,10 +680,11 @@ TEST(LibApi, SettingsAreCheckedAndWrittenOnlyWithinTheirSize)
         {[](quarnel_settings& s) { s.gain_db = 24.5f; }, "the gain must be a number of dB from -60 to 24"},
         {[](quarnel_settings& s) { s.subsong = -1; }, "the subsong must not be negative"},
         {[](quarnel_settings& s) { s.threads = 65; }, "threads must be 0 (automatic) or 1 to 64"},
+        {[](quarnel_settings& s) { s.engine = 2; }, "unknown engine 2"},
         {[](quarnel_settings& s) { s.size = sizeof s + 8; },
-         "the settings' size 56 is not one this library knows: it takes 44 to 48 bytes, as quarnel_default_settings sets it"},
+         "the settings' size 64 is not one this library knows: it takes 44 to 56 bytes, as quarnel_default_settings sets it"},
         {[](quarnel_settings& s) { s.size = sizeof s.size; },
-         "the settings' size 8 is not one this library knows: it takes 44 to 48 bytes, as quarnel_default_settings sets it"},
+         "the settings' size 8 is not one this library knows: it takes 44 to 56 bytes, as quarnel_default_settings sets it"},
     };
     for (const Bad& c : cases) {
         quarnel_settings s = Defaults();
@@ -810,6 +811,44 @@ TEST(LibApi, ModulesOnTwoThreadsGiveTheFloatsOfOneAfterTheOther)
     EXPECT_NE(alone[0], alone[1]);
     EXPECT_TRUE(together[0] == alone[0]);
     EXPECT_TRUE(together[1] == alone[1]);
+}
+
+// The steps engine: the exact engine's length and positions, its sound within
+// rounding, its own floats on every thread count; a caller whose settings end
+// before the field gets the exact engine.
+TEST(LibApi, TheStepsEngineKeepsTheExactLengthAndPositions)
+{
+    const Bytes file = WriteMod(BusyTune());
+    const auto play = [&file](int engine, int threads, std::size_t size) {
+        quarnel_settings s = Defaults();
+        s.engine = engine;
+        s.threads = threads;
+        s.size = size;
+        Module m(file, &s);
+        EXPECT_TRUE(m.M) << m.Error;
+        std::pair<Floats, std::vector<int>> got;
+        for (std::size_t request : {100000, 250001, 7, 300000}) {
+            const std::size_t at = got.first.size();
+            got.first.resize(at + 2 * request);
+            got.first.resize(at + 2 * quarnel_render(m.M, got.first.data() + at, request));
+            for (int v : {quarnel_get_position(m.M), quarnel_get_row(m.M), quarnel_get_tick(m.M)})
+                got.second.push_back(v);
+        }
+        got.second.push_back(static_cast<int>(quarnel_total_frames(m.M)));
+        return got;
+    };
+    const auto exact = play(QUARNEL_ENGINE_EXACT, 1, sizeof(quarnel_settings));
+    const auto steps = play(QUARNEL_ENGINE_STEPS, 1, sizeof(quarnel_settings));
+    ASSERT_EQ(steps.first.size(), exact.first.size());
+    EXPECT_EQ(steps.second, exact.second);
+    EXPECT_NE(steps.first, exact.first) << "the steps engine did not run";
+    double peak = 0.0;
+    for (std::size_t i = 0; i < exact.first.size(); i++)
+        peak = std::max(peak, std::fabs(static_cast<double>(steps.first[i]) - exact.first[i]));
+    EXPECT_LT(20.0 * std::log10(peak), -110.0);
+    for (int threads : {2, 5})
+        EXPECT_TRUE(play(QUARNEL_ENGINE_STEPS, threads, sizeof(quarnel_settings)) == steps) << threads << " threads";
+    EXPECT_TRUE(play(QUARNEL_ENGINE_STEPS, 1, offsetof(quarnel_settings, engine)) == exact);
 }
 
 // Long requests render on several threads with the floats of one, and the

@@ -13,17 +13,11 @@
 #include "paula/kernel.h"
 #include "paula/kernels.h"
 #include "paula/paula.h"
+#include "tests/chip_support.h"
 #include "tests/player_rig.h"
 #include "tests/test_support.h"
 
 namespace {
-
-std::uint32_t Bits(float f)
-{
-    std::uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
 
 // The index of the first float in which two outputs differ in any bit, or -1.
 long FirstDifference(const std::vector<float>& a, const std::vector<float>& b)
@@ -34,18 +28,6 @@ long FirstDifference(const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() ? -1 : static_cast<long>(std::min(a.size(), b.size()));
 }
 
-struct Random {
-    std::uint32_t State;
-    std::uint32_t Next()
-    {
-        State = State * 1664525u + 1013904223u;
-        return State >> 8;
-    }
-    int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint32_t>(n)); }
-    // Any float from -2 to 2 with a full mantissa, so that every rounding shows.
-    float Sample() { return static_cast<float>(Next()) / static_cast<float>(1u << 23) - 1.0f; }
-};
-
 // The batched kernels this CPU runs.
 std::vector<PaulaKernel> FastKernels()
 {
@@ -55,19 +37,6 @@ std::vector<PaulaKernel> FastKernels()
             kernels.push_back(k);
     return kernels;
 }
-
-// The clocks and output rates the fast paths are proven for: the default, the
-// real machines' clocks at the two common rates, and the extremes.
-struct Rates {
-    const char* Name;
-    int Clock, Rate;
-};
-const Rates RATES[] = {
-    {"model at 48000", PAULARATE, OUTRATE},  {"pal at 48000", PALCLOCK, 48000},
-    {"pal at 44100", PALCLOCK, 44100},       {"ntsc at 48000", NTSCCLOCK, 48000},
-    {"ntsc at 44100", NTSCCLOCK, 44100},     {"model at 8000", PAULARATE, MINOUTRATE},
-    {"pal at 192000", PALCLOCK, MAXOUTRATE},
-};
 
 // Every kernel this CPU runs at every one of RATES.
 std::vector<std::pair<Rates, PaulaKernel>> RatesAndKernels()
@@ -326,20 +295,6 @@ TEST(PaulaFastFill, EveryKernelAddsVoicesAndWeavesSidesAsThePlainForm)
 }
 
 // --- Whole chips ---------------------------------------------------------------
-
-// Pseudo-random samples of different lengths and loops.
-struct Samples {
-    static constexpr int LENGTH = 3000;
-    std::int8_t Data[4][LENGTH];
-    Samples()
-    {
-        Random r{12345};
-        for (auto& sample : Data)
-            for (std::int8_t& b : sample)
-                b = static_cast<std::int8_t>(r.Next());
-    }
-};
-const Samples SAMPLES;
 
 // What a player, or a careless one, might do between two calls: periods from
 // 0 up, volumes a little outside 0 .. 64, and now and then a new note, an

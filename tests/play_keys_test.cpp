@@ -200,6 +200,7 @@ const OptionCase OPTIONS[] = {
     {"LedWord", {"--led=default", "a.mod"}, "--led default: give auto, on or off"},
     {"Rate", {"--rate", "7999", "a.mod"}, "--rate 7999: give a whole number of frames per second from 8000 to 192000"},
     {"Gain", {"--gain", "25", "a.mod"}, "--gain 25: give a number of dB from -60 to 24"},
+    {"Engine", {"--engine=ring", "a.mod"}, "--engine ring: give exact or steps"},
     {"ShortLoopsTakeTheirValue", {"-l", "101", "a.mod"}, "--loops 101: give a whole number from 1 to 100"},
     {"ShortLoopsJoined", {"-l0", "a.mod"}, "--loops 0: give a whole number from 1 to 100"},
     {"ShortLoopsWithoutValue", {"a.mod", "-l"}, "-l needs a value"},

@@ -76,14 +76,14 @@ TEST(RenderSound, TheDefaultsAreThePalMachineWithoutAnAnalogueStage)
     const std::string module = WriteSong(dir);
     const RunResult plain = RunProgram({RENDER, "--frames", "30000", module, "-"});
     const RunResult given = RunProgram({RENDER, "--frames", "30000", "--clock", "pal", "--rate", "48000", "--filter",
-                                        "none", "--gain", "0", module, "-"});
+                                        "none", "--gain", "0", "--engine", "exact", module, "-"});
     ASSERT_EQ(plain.Status, 0) << plain.Err;
     EXPECT_EQ(given.Status, 0) << given.Err;
     EXPECT_TRUE(given.Out == plain.Out);
     // Each option changes the sound.
     for (const std::vector<std::string>& option :
          {std::vector<std::string>{"--clock", "model"}, {"--clock", "ntsc"}, {"--rate", "44100"}, {"--filter", "a1200"}, {"--led", "on"},
-          {"--gain", "-0.5"}}) {
+          {"--gain", "-0.5"}, {"--engine", "steps"}}) {
         std::vector<std::string> argv{RENDER, "--frames", "30000", module, "-"};
         argv.insert(argv.begin() + 1, option.begin(), option.end());
         const RunResult r = RunProgram(argv);
@@ -95,7 +95,7 @@ TEST(RenderSound, TheDefaultsAreThePalMachineWithoutAnAnalogueStage)
 TEST(RenderSound, HelpNamesEveryOptionAndBadValuesAreOneLine)
 {
     const RunResult help = RunProgram({RENDER, "--help"});
-    for (const char* option : {"--clock C", "--rate HZ", "--filter F", "--led L", "--gain DB"})
+    for (const char* option : {"--clock C", "--rate HZ", "--filter F", "--led L", "--gain DB", "--engine E"})
         EXPECT_NE(help.Out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
 
     TempDir dir;
@@ -119,6 +119,7 @@ TEST(RenderSound, HelpNamesEveryOptionAndBadValuesAreOneLine)
         {{"--gain", "nan"}, "--gain nan: give a number of dB from -60 to 24"},
         {{"--gain", "-"}, "--gain -: give a number of dB from -60 to 24"},
         {{"--gain"}, "--gain needs a value"},
+        {{"--engine", "fast"}, "--engine fast: give exact or steps"},
         {{"--rate", "8000", "--seconds", "0.00005"}, "--seconds 0.00005: give a number of seconds from 0.0000625 to 360000"},
     };
     for (const auto& c : cases) {

@@ -188,6 +188,14 @@ TEST(ThreadRender, EveryThreadCountGivesTheFloatsOfOneRender)
     }
 }
 
+TEST(ThreadRender, TheStepsEngineGivesItsOwnFloatsOnEveryThreadCount)
+{
+    SoundOptions steps;
+    steps.Engine = PaulaEngine::Steps;
+    ExpectSameAsOneRender(BusySong(), 5L * SEGMENTFRAMES + 4321, SEGMENTFRAMES, steps);
+    ExpectSameAsOneRender(BusySong(), 300L * 61 + 60, 61, steps);
+}
+
 TEST(ThreadRender, TheAnalogueStageAndTheLedRunOnInOrderAtEveryClockAndRate)
 {
     // The LED switches at rows that fall inside segments and across cuts.

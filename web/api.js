@@ -3,7 +3,7 @@
 // This runs inside the generated module, beside the C functions it wraps.
 
 // The structures' fields, in the order web/glue.cpp numbers them.
-const SETTING_FIELDS = ['loops', 'separation', 'clock', 'rate', 'filter', 'led', 'gain', 'subsong', 'threads'];
+const SETTING_FIELDS = ['loops', 'separation', 'clock', 'rate', 'filter', 'led', 'gain', 'subsong', 'threads', 'engine'];
 const FLOAT_FIELDS = new Set(['separation', 'gain']);
 const STATUS_FIELDS = ['position', 'pattern', 'row', 'tick', 'speed', 'tempo', 'subsong', 'led', 'seconds',
   'channels', 'volumes'];
@@ -12,6 +12,7 @@ const SETTING_WORDS = {
   clock: ['model', 'pal', 'ntsc'],
   filter: ['none', 'a500', 'a1200'],
   led: ['default', 'auto', 'on', 'off'],
+  engine: ['exact', 'steps'],
 };
 // enum quarnel_error, as QuarnelError.kind tells it.
 const ERROR_KINDS = [null, 'not-a-module', 'damaged', 'settings', 'memory'];

@@ -15,6 +15,7 @@ constexpr std::size_t SETTINGS[] = {
     offsetof(quarnel_settings, loops),   offsetof(quarnel_settings, separation), offsetof(quarnel_settings, clock),
     offsetof(quarnel_settings, rate),    offsetof(quarnel_settings, filter),     offsetof(quarnel_settings, led),
     offsetof(quarnel_settings, gain_db), offsetof(quarnel_settings, subsong),    offsetof(quarnel_settings, threads),
+    offsetof(quarnel_settings, engine),
 };
 constexpr std::size_t STATUS[] = {
     offsetof(quarnel_status, position), offsetof(quarnel_status, pattern), offsetof(quarnel_status, row),

@@ -10,6 +10,7 @@ export interface Settings {
   led?: 'auto' | 'on' | 'off';
   gain?: number;              // dB, -60 .. 24
   subsong?: number;           // from 0
+  engine?: 'exact' | 'steps'; // steps: the same filter from the voices' steps, faster, within -110 dBFS of exact
 }
 
 /** The library's defaults; led is 'default' (auto with a filter, off without). */

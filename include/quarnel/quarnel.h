@@ -67,6 +67,17 @@ enum quarnel_led {
     QUARNEL_LED_OFF = 3
 };
 
+/* How the chip's output is filtered. EXACT multiplies every tap with every
+ * tick the voices sound: the reference floats. STEPS computes the same filter
+ * from the stretches in which the voices' signal stays the same, much faster
+ * where the voices change seldom; its floats lie within -110 dBFS (peak) and
+ * -130 dBFS (rms) of EXACT's and are its own, the same on every run and
+ * thread count. Lengths, song ends and positions are those of EXACT. */
+enum quarnel_engine {
+    QUARNEL_ENGINE_EXACT = 0,
+    QUARNEL_ENGINE_STEPS = 1
+};
+
 /*
  * How a module is played. Always start from quarnel_default_settings() and
  * change only the fields you need.
@@ -92,6 +103,8 @@ typedef struct quarnel_settings {
     int subsong;        /* the song played, 0 .. quarnel_subsong_count() - 1. Default 0 */
     int threads;        /* threads a rendering may use, 0 .. QUARNEL_MAX_THREADS; 0 = the processors the process
                            may run on, at most QUARNEL_AUTOMATIC_THREADS. Default 0. See quarnel_render */
+    int unused;         /* keeps later fields past the first version's 48 bytes, whose last 4 were padding; not read */
+    int engine;         /* enum quarnel_engine. Default QUARNEL_ENGINE_EXACT */
 } quarnel_settings;
 
 /* The library's version, for example "0.2.0". The shared object's name

@@ -34,6 +34,7 @@ _lib = _native.lib
 CLOCKS = {"model": 0, "pal": 1, "ntsc": 2}
 FILTERS = {"none": 0, "a500": 1, "a1200": 2}
 LEDS = {"default": 0, "auto": 1, "on": 2, "off": 3}
+ENGINES = {"exact": 0, "steps": 1}
 _PACKINGS = {0: None, 1: "gzip", 2: "powerpacker"}
 
 # enum quarnel_error
@@ -110,6 +111,7 @@ def default_settings() -> dict:
         "loops": s.loops,
         "subsong": s.subsong,
         "threads": s.threads,
+        "engine": name(s.engine, ENGINES),
     }
 
 
@@ -200,6 +202,8 @@ class Module:
     loops       playthroughs, 1 .. 100; 0 endless
     subsong     the song played, from 0
     threads     threads a long render may use; 0 automatic
+    engine      "exact" or "steps" (the same filter from the voices' steps:
+                faster, within -110 dBFS of exact)
 
     Raises NotAModuleError, DamagedModuleError, SettingsError or
     OutOfMemoryError, each a QuarnelError carrying the library's reason.
@@ -212,7 +216,7 @@ class Module:
                  filter: Union[str, int, None] = None, led: Union[str, int, None] = None,
                  gain_db: Optional[float] = None, separation: Optional[float] = None,
                  loops: Optional[int] = None, subsong: Optional[int] = None, threads: Optional[int] = None,
-                 block_frames: int = 4096):
+                 engine: Union[str, int, None] = None, block_frames: int = 4096):
         self._handle = None
         self._lock = threading.Lock()
         data, self.path = _read(source)
@@ -224,6 +228,8 @@ class Module:
             s.filter = _choice("filter", filter, FILTERS)
         if led is not None:
             s.led = _choice("LED setting", led, LEDS)
+        if engine is not None:
+            s.engine = _choice("engine", engine, ENGINES)
         for name, value in (("rate", rate), ("loops", loops), ("subsong", subsong), ("threads", threads)):
             if value is not None:
                 setattr(s, name, int(value))

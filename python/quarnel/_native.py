@@ -22,6 +22,8 @@ class Settings(ctypes.Structure):
         ("gain_db", ctypes.c_float),
         ("subsong", ctypes.c_int),
         ("threads", ctypes.c_int),
+        ("unused", ctypes.c_int),
+        ("engine", ctypes.c_int),
     ]
 
 

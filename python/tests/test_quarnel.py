@@ -82,6 +82,7 @@ def test_render_gives_arrays_of_frames_and_bytes_without_numpy(modules, monkeypa
       "--separation", "-0.25"]),
     ({"clock": "pal", "filter": "a1200", "loops": 2}, ["--clock", "pal", "--filter", "a1200", "--loops", "2"]),
     ({"subsong": 2}, ["--subsong", "2"]),
+    ({"engine": "steps"}, ["--engine", "steps"]),
 ])
 def test_settings_give_the_sound_of_the_same_options(modules, settings, options):
     name = "songs.mod" if "subsong" in settings else "busy.mod"
@@ -95,6 +96,7 @@ def test_settings_give_the_sound_of_the_same_options(modules, settings, options)
     ({"loops": 101}, "loops must be 0 (endless) or 1 to 100"),
     ({"subsong": 9}, "subsong 9 does not exist; the module has 1 (0 to 0)"),
     ({"clock": "cpu"}, "unknown clock 'cpu' (one of model, pal, ntsc)"),
+    ({"engine": "fast"}, "unknown engine 'fast' (one of exact, steps)"),
 ])
 def test_settings_out_of_range_raise_with_the_librarys_reason(modules, settings, reason):
     with pytest.raises(quarnel.SettingsError) as e:
@@ -106,7 +108,7 @@ def test_settings_out_of_range_raise_with_the_librarys_reason(modules, settings,
 def test_the_defaults_are_the_librarys(modules):
     d = quarnel.default_settings()
     assert d["rate"] == RATE and d["loops"] == 1
-    assert d["clock"] in quarnel.CLOCKS and d["filter"] == "none"
+    assert d["clock"] in quarnel.CLOCKS and d["filter"] == "none" and d["engine"] == "exact"
 
 
 def test_seek_lands_on_a_frame_and_goes_on_as_from_the_start(modules):

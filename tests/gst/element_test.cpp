@@ -60,11 +60,56 @@ protected:
 TempDir* Gst::Dir = nullptr;
 Env Gst::Plugins;
 
+// A pipeline run to its preroll, its end or its error, within 30 seconds:
+// the error's text (empty for none), and whether a quarneldec was in it.
+struct Outcome {
+    bool Finished = false;
+    std::string Error;
+    bool Quarneldec = false;
+};
+
+Outcome RunPipeline(const std::string& description, GstState target)
+{
+    Outcome o;
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline) {
+        o.Error = error ? error->message : "no pipeline";
+        return o;
+    }
+    gst_element_set_state(pipeline, target);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    const auto wanted = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_ASYNC_DONE);
+    if (GstMessage* m = gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND, wanted)) {
+        o.Finished = true;
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+            GError* e = nullptr;
+            gst_message_parse_error(m, &e, nullptr);
+            o.Error = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(m))) + ": " + e->message;
+            g_error_free(e);
+        }
+        gst_message_unref(m);
+    }
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+        o.Quarneldec |= f && std::string(GST_OBJECT_NAME(f)) == "quarneldec";
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+    return o;
+}
+
 TEST_F(Gst, InspectListsTheElementItsPropertiesAndTheLibrarysDefaults)
 {
     const RunResult r = Tool("gst-inspect-1.0", {"quarneldec"});
     ASSERT_EQ(r.Status, 0) << r.Err;
-    for (const char* name : {"clock", "filter", "led", "gain", "separation", "rate", "loops", "subsong"})
+    for (const char* name : {"clock", "filter", "led", "gain", "separation", "rate", "loops", "subsong", "engine"})
         EXPECT_TRUE(std::regex_search(r.Out, std::regex(std::string("\n  ") + name + " +:"))) << name;
     EXPECT_NE(r.Out.find("audio/x-mod"), std::string::npos);
     EXPECT_NE(r.Out.find("F32LE"), std::string::npos);
@@ -90,6 +135,7 @@ TEST_F(Gst, LaunchGivesTheFloatsOfQuarnelRender)
          {"--clock", "ntsc", "--rate", "44100", "--filter", "a500", "--led", "on", "--gain", "-4.5", "--separation",
           "-0.25", "--loops", "2"},
          "44100"},
+        {"StepsEngine", *Dir / "busy.mod", {"engine=steps"}, {"--engine", "steps"}, "48000"},
         {"Example", BinaryPath("example.mod"), {}, {}, "48000"},
         {"Real", Real(), {}, {}, "48000"},
     };
@@ -167,12 +213,14 @@ TEST_F(Gst, DecodebinAndPlaybinPickQuarneldecForModulesOnly)
         SCOPED_TRACE(c.Name);
         const std::string path = *Dir / (std::string(c.Name) + ".bin");
         WriteFile(path, AsString(c.File));
-        const RunResult decodebin = Tool("gst-launch-1.0", {"-v", "filesrc", "location=" + path, "!", "decodebin", "!", "fakesink"});
-        EXPECT_NE(decodebin.Status, 124) << "no hang";
-        EXPECT_EQ(decodebin.Out.find("QuarnelDec:") != std::string::npos, c.Picked) << decodebin.Out << decodebin.Err;
-        EXPECT_EQ(decodebin.Status == 0, c.Picked) << decodebin.Out << decodebin.Err;
-        const RunResult playbin = Tool("gst-launch-1.0", {"-v", "playbin", "uri=file://" + path, "audio-sink=fakesink", "video-sink=fakesink"});
-        EXPECT_EQ(playbin.Out.find("QuarnelDec:") != std::string::npos, c.Picked) << playbin.Out << playbin.Err;
+        const Outcome decodebin = RunPipeline("filesrc location=" + path + " ! decodebin ! fakesink", GST_STATE_PAUSED);
+        EXPECT_TRUE(decodebin.Finished) << "no hang";
+        EXPECT_EQ(decodebin.Quarneldec, c.Picked);
+        EXPECT_EQ(decodebin.Error.empty(), c.Picked) << decodebin.Error;
+        const Outcome playbin =
+            RunPipeline("playbin uri=file://" + path + " audio-sink=fakesink video-sink=fakesink", GST_STATE_PAUSED);
+        EXPECT_TRUE(playbin.Finished) << "no hang";
+        EXPECT_EQ(playbin.Quarneldec, c.Picked);
     }
 }
 
@@ -199,9 +247,9 @@ TEST_F(Gst, NoModuleGivesAClearErrorAndNoHang)
         SCOPED_TRACE(c.Name);
         const std::string path = *Dir / (std::string(c.Name) + ".bin");
         WriteFile(path, AsString(c.File));
-        const RunResult r = Tool("gst-launch-1.0", {"filesrc", "location=" + path, "!", "quarneldec", "!", "fakesink"});
-        EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
-        EXPECT_NE((r.Out + r.Err).find(std::string("QuarnelDec:quarneldec0: ") + c.Error), std::string::npos) << r.Out << r.Err;
+        const Outcome o = RunPipeline("filesrc location=" + path + " ! quarneldec name=dec ! fakesink", GST_STATE_PLAYING);
+        EXPECT_TRUE(o.Finished) << "no hang";
+        EXPECT_EQ(o.Error, std::string("dec: ") + c.Error);
     }
 }
 

@@ -21,6 +21,7 @@ const CONFIGS = [
   { name: 'defaults', settings: {}, args: [] },
   { name: 'pal, a500', settings: { clock: 'pal', filter: 'a500' }, args: ['--clock', 'pal', '--filter', 'a500'] },
   { name: '44100 frames/s', settings: { rate: 44100 }, args: ['--rate', '44100'] },
+  { name: 'steps engine', settings: { engine: 'steps' }, args: ['--engine', 'steps'] },
 ];
 
 function realModule(pkg, file) {

@@ -1,0 +1,93 @@
+// The resampling filter computed from the voices' steps instead of a ring of
+// ticks. A voice's signal is constant between its fetches and between the
+// switches of its volume gate, and the filter of a constant stretch is its
+// level times a difference of tail sums of the taps; the gate's switches
+// repeat every 64 ticks, so the tails of a whole train of them are a second
+// table. The sums come out within rounding of the ring's, in double
+// precision, from a few table look-ups per stretch.
+#pragma once
+
+#include <cstdint>
+
+#include "paula/filter.h"
+
+// Window offsets with a weight: sum A0 of a window from tick S weighs tick
+// S + o with taps[o + 1], o = 0 .. STEPWINDOW - 1; A1 is A0 of the window from S + 1.
+constexpr int STEPWINDOW = LASTTAP;
+// Ticks of one volume gate cycle.
+constexpr int GATECYCLE = 64;
+
+struct StepTables {
+    // Tail[k]: the weights of offsets k .. STEPWINDOW - 1; 0 for k = STEPWINDOW.
+    double Tail[STEPWINDOW + 1];
+    // Comb[k]: Tail[k] + Tail[k + 64] + ...; 0 from STEPWINDOW on, up to one cycle past it.
+    double Comb[STEPWINDOW + GATECYCLE + 1];
+    // Open[v][c]: the weights of the whole window where a gate of volume v
+    // is open, its phase at offset 0 being c (v = 1 .. 63); what a level held
+    // across the window's start adds, for A0, and for A1 at phase c + 1.
+    double Open[GATECYCLE][GATECYCLE];
+
+    void Make(const float* taps);
+};
+
+// One voice over one refill: its level changes, gated by one volume of
+// 1 .. 64 whose phase at Start is Phase.
+struct StepTrack {
+    std::uint32_t Start;  // the refill's first tick, counted from the chip's first (wrapping)
+    std::uint8_t Volume;  // 1 .. 64; 64 sounds on every tick
+    std::uint8_t Phase;   // 0 .. 63
+    std::uint8_t Side;    // 0 left, 1 right
+    std::int64_t First, End;  // its edges First .. End - 1 in the log
+    std::int64_t Cursor;      // its first edge after the last window start filtered
+};
+
+// From Tick on, the voice holds Level (0 once it ends or falls silent).
+struct StepEdge {
+    std::uint32_t Tick;
+    float Level;
+};
+
+// What the voices sounded, refill by refill, for as long as a filter window
+// can reach back.
+struct StepLog {
+    // Edges kept: a lap of the ring at the shortest period a player gives
+    // (about 50 ticks) is some 80 edges a voice, 2,600 for 32 voices.
+    static constexpr int EDGES = 8192;
+    static constexpr int REFILLS = 16;
+    static constexpr int TRACKS = REFILLS * 34;  // a voice may take two tracks in one refill
+
+    // The tracks of one refill, in voice order.
+    struct Refill {
+        std::uint32_t Start, End;  // ticks Start .. End - 1
+        std::int64_t First, Last;  // tracks First .. Last - 1 of the log
+    };
+
+    StepEdge Edges[EDGES];         // edge n at Edges[n % EDGES]
+    StepTrack Tracks[TRACKS];      // track n at Tracks[n % TRACKS]
+    Refill Refills[REFILLS];       // refill n at Refills[n % REFILLS]
+    std::int64_t EdgeCount = 0, TrackCount = 0, RefillCount = 0;
+    std::uint32_t Ticks = 0;       // the next tick to log or skip
+
+    void BeginRefill();
+    // A voice's track from tick offset ticks into the refill; then its
+    // levels in order, each from its tick offset; then its end.
+    void BeginTrack(int offset, int volume, int phase, int side);
+    void Level(int offset, float level);
+    void EndTrack(int offset);
+    // Ends the refill begun last, of count ticks.
+    void EndRefill(int count);
+    // Ticks passed over without a log, as when nothing will be filtered there.
+    void Skip(int count) { Ticks += static_cast<std::uint32_t>(count); }
+
+    // Sums A0, B0, A1, B1 of the window from tick start, as the ring's
+    // filter would give them, each side times scale. Window starts must come
+    // in order: each moves the tracks' cursors on.
+    void Sums(const StepTables& tables, std::uint32_t start, double scale, float* sums);
+    // The same for frames windows from starts[0 .. frames - 1] (in order, at
+    // most MAXSTEPBATCH), track by track: the floats of Sums frame by frame.
+    void SumBatch(const StepTables& tables, const std::uint32_t* starts, int frames, double scale, float* sums);
+    static constexpr int MAXSTEPBATCH = 64;
+
+private:
+    float Last = 0.0f;  // the level of the track begun last, as its edges leave it
+};
