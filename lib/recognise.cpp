@@ -17,9 +17,7 @@ std::string ModuleRefusal(const PreparedModule& module)
         return "";
     if (f.What == "empty")
         return "the file is empty";
-    if (f.NoPatterns)
-        return "the file holds no pattern data";
-    return "not a MOD module" + (f.What.empty() ? std::string() : " (it is " + f.What + ")");
+    return RefusalReason(module);
 }
 
 std::string FormatName(const PreparedModule& module) { return module.Format.Tracker; }

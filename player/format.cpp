@@ -444,8 +444,8 @@ ModuleFormat IceTracker(const Bytes& b)
         return Refused(nullptr);
     if (b.Size <= static_cast<std::size_t>(ICETRACKSOFFSET))
         return NoPatternData();
-    std::uint8_t firsts[ORDERSLOTS];
-    ModuleFormat f = Module(TagText(b.Data, ICEMARKOFFSET), CHANNELS, NEWSAMPLES, IcePositions(b.Data, songLength, firsts));
+    std::uint8_t orders[ORDERSLOTS];
+    ModuleFormat f = Module(TagText(b.Data, ICEMARKOFFSET), CHANNELS, NEWSAMPLES, IcePositions(b.Data, songLength, orders));
     f.Tracker = "Ice Tracker";
     f.IceTracks = true;
     f.PatternsAt = ICETRACKSOFFSET;
@@ -454,19 +454,12 @@ ModuleFormat IceTracker(const Bytes& b)
 }
 
 // The 128 order entries of a prepared image, as the player counts them.
-int LoaderPatterns(const std::uint8_t* orders)
-{
-    int highest = 0;
-    for (int i = 0; i < ORDERSLOTS; i++)
-        highest = std::max(highest, std::min<int>(orders[i], ORDERSLOTS - 1));
-    return highest + 1;
-}
+int LoaderPatterns(const std::uint8_t* orders) { return PatternsNamed(Bytes{orders, ORDERSLOTS}, 0, ORDERSLOTS); }
 
 // FLT8 names each pattern by the number of its first half, always even: the
 // orders are halved, and the two halves of each pattern woven into rows of
-// eight channels.
-// Patterns wholly past the end of the file are zero either way and stay
-// untouched. Gives the bytes the module now fills.
+// eight channels. Patterns wholly past the end of the file are zero either
+// way and stay untouched. Gives the bytes the module now fills.
 std::size_t WeaveSplitPatterns(std::uint8_t* image, std::size_t size)
 {
     std::uint8_t* orders = image + ORDERSOFFSET;
@@ -599,16 +592,16 @@ std::size_t DecodePackedSamples(std::uint8_t* image, std::size_t size, std::size
         if (n == 0)
             continue;
         const std::size_t room = to < IMAGESIZE ? std::min<std::size_t>(n, IMAGESIZE - to) : 0;
+        const bool adpcm = file.Has(from, ADPCMMARK, ADPCMMARKBYTES);
         std::size_t made = 0;
-        if (file.Has(from, ADPCMMARK, ADPCMMARKBYTES)) {
+        if (room > 0 && adpcm) {
             const std::size_t held = std::min(AdpcmStoredBytes(n), stored.size() - from) - ADPCMMARKBYTES;
             made = DecodeAdpcm(stored.data() + from + ADPCMMARKBYTES, held, reinterpret_cast<std::int8_t*>(image + to), room);
-            from += AdpcmStoredBytes(n);
-        } else {
+        } else if (room > 0) {
             made = std::min(room, stored.size() - from);
             std::memcpy(image + to, stored.data() + from, made);
-            from += n;
         }
+        from += adpcm ? AdpcmStoredBytes(n) : n;
         if (made > 0)
             filled = to + made;
         to += n;
@@ -808,12 +801,17 @@ int ImageChannels(const std::uint8_t* image)
     return channels > 0 ? channels : CHANNELS;
 }
 
-std::string RefusalText(const std::string& path, const PreparedModule& module)
+std::string RefusalReason(const PreparedModule& module)
 {
     const std::string& what = module.Format.What;
     if (module.Format.NoPatterns)
-        return path + ": the file holds no pattern data";
-    return path + " is not a MOD module" + (what.empty() ? "" : " (it is " + what + ")");
+        return "not a MOD module (it holds no pattern data)";
+    return "not a MOD module" + (what.empty() ? "" : " (it is " + what + ")");
+}
+
+std::string RefusalText(const std::string& path, const PreparedModule& module)
+{
+    return path + " is " + RefusalReason(module);
 }
 
 std::string UnknownTagText(const std::string& path, const PreparedModule& module)

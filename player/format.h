@@ -64,6 +64,9 @@ int ImageChannels(const std::uint8_t* image);
 // The refusal of a file that is no MOD, for a line of a program's own:
 // "song.xm is not a MOD module (it is an XM module)".
 std::string RefusalText(const std::string& path, const PreparedModule& module);
+// The same without the file: "not a MOD module (it is an XM module)", "not a
+// MOD module (it holds no pattern data)".
+std::string RefusalReason(const PreparedModule& module);
 // The note on a module played as four channels under an unknown tag:
 // "song.mod has the unknown tag "ABCD"; playing it as four channels".
 std::string UnknownTagText(const std::string& path, const PreparedModule& module);
