@@ -1,6 +1,7 @@
 #include "tools/modwriter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 
 #include "player/image.h"
@@ -20,7 +21,11 @@ static void PutU16(std::vector<std::uint8_t>& out, std::size_t at, int v)
 
 static void PutText(std::vector<std::uint8_t>& out, std::size_t at, const std::string& s, std::size_t room)
 {
-    std::copy_n(s.begin(), std::min(s.size(), room), out.begin() + static_cast<std::ptrdiff_t>(at));
+    // memcpy rather than copy_n: g++ 12 sees the inlined copy into a vector it
+    // cannot size and warns of an overflow that cannot happen.
+    const std::size_t n = std::min(s.size(), room);
+    if (n != 0 && at + n <= out.size())
+        std::memcpy(out.data() + at, s.data(), n);
 }
 
 static void PutCell(std::vector<std::uint8_t>& out, const ModWriterCell& c)
