@@ -18,7 +18,7 @@ std::string ModuleRefusal(const PreparedModule& module)
     if (f.What == "empty")
         return "the file is empty";
     if (f.NoPatterns)
-        return "the file holds no pattern data";
+        return "not a MOD module (it holds no pattern data)";
     return "not a MOD module" + (f.What.empty() ? std::string() : " (it is " + f.What + ")");
 }
 

@@ -414,8 +414,8 @@ ModuleFormat IceTracker(const Bytes& b)
         return Refused(nullptr);
     if (b.Size <= static_cast<std::size_t>(ICETRACKSOFFSET))
         return NoPatternData();
-    std::uint8_t firsts[ORDERSLOTS];
-    ModuleFormat f = Module(TagText(b.Data, ICEMARKOFFSET), CHANNELS, NEWSAMPLES, IcePositions(b.Data, songLength, firsts));
+    std::uint8_t orders[ORDERSLOTS];
+    ModuleFormat f = Module(TagText(b.Data, ICEMARKOFFSET), CHANNELS, NEWSAMPLES, IcePositions(b.Data, songLength, orders));
     f.Tracker = "Ice Tracker";
     f.IceTracks = true;
     f.PatternsAt = ICETRACKSOFFSET;
@@ -425,9 +425,8 @@ ModuleFormat IceTracker(const Bytes& b)
 
 // FLT8 names each pattern by the number of its first half, always even: the
 // orders are halved, and the two halves of each pattern woven into rows of
-// eight channels.
-// Patterns wholly past the end of the file are zero either way and stay
-// untouched. Gives the bytes the module now fills.
+// eight channels. Patterns wholly past the end of the file are zero either
+// way and stay untouched. Gives the bytes the module now fills.
 std::size_t WeaveSplitPatterns(std::uint8_t* image, std::size_t size)
 {
     std::uint8_t* orders = image + ORDERSOFFSET;
@@ -557,16 +556,16 @@ std::size_t DecodePackedSamples(std::uint8_t* image, std::size_t size, std::size
         if (n == 0)
             continue;
         const std::size_t room = to < IMAGESIZE ? std::min<std::size_t>(n, IMAGESIZE - to) : 0;
+        const bool adpcm = file.Has(from, ADPCMMARK, ADPCMMARKBYTES);
         std::size_t made = 0;
-        if (file.Has(from, ADPCMMARK, ADPCMMARKBYTES)) {
+        if (room > 0 && adpcm) {
             const std::size_t held = std::min(AdpcmStoredBytes(n), stored.size() - from) - ADPCMMARKBYTES;
             made = DecodeAdpcm(stored.data() + from + ADPCMMARKBYTES, held, reinterpret_cast<std::int8_t*>(image + to), room);
-            from += AdpcmStoredBytes(n);
-        } else {
+        } else if (room > 0) {
             made = std::min(room, stored.size() - from);
             std::memcpy(image + to, stored.data() + from, made);
-            from += n;
         }
+        from += adpcm ? AdpcmStoredBytes(n) : n;
         if (made > 0)
             filled = to + made;
         to += n;

@@ -209,10 +209,10 @@ TEST(FormatCli, AHeaderWithoutPatternsIsRefused)
     WriteFile(path, header);
     const RunResult played = RunProgram({BinaryPath("quarnel"), path}, {{"ALSA_CONFIG_PATH", dir / "asound.conf"}});
     EXPECT_EQ(played.Status, 1);
-    EXPECT_EQ(played.Err, "quarnel: " + path + ": the file holds no pattern data\n");
+    EXPECT_EQ(played.Err, "quarnel: " + path + " is not a MOD module (it holds no pattern data)\n");
     const RunResult rendered = RunProgram({BinaryPath("quarnel-render"), path, dir / "out.wav"});
     EXPECT_EQ(rendered.Status, 1);
-    EXPECT_EQ(rendered.Err, "quarnel-render: " + path + ": the file holds no pattern data\n");
+    EXPECT_EQ(rendered.Err, "quarnel-render: " + path + " is not a MOD module (it holds no pattern data)\n");
 }
 
 // A module cut short in its samples plays, the missing bytes as silence,

@@ -528,7 +528,7 @@ TEST(FormatUnpack, WrappersOfNothingSaySo)
         {Bzip2Bytes(Bytes(300, 7)), "not a MOD module (it is a bzip2 file holding too little to be a module)"},
         {GzipBytes(Bytes(300, 7)), "not a MOD module (it is a gzip file holding too little to be a module)"},
         {CrunchPowerPacker(Bytes(10, 1)), "not a MOD module (it is a PowerPacker file holding too little to be a module)"},
-        {GzipBytes(Put(Bytes(1084, 0), TAGOFFSET, "6CHN")), "the file holds no pattern data"},
+        {GzipBytes(Put(Bytes(1084, 0), TAGOFFSET, "6CHN")), "not a MOD module (it holds no pattern data)"},
         {Changed(XzBytes(Bytes(5000, 1)), [](Bytes& b) { b[b.size() / 2] ^= 0x40; }), "not a MOD module (it is a damaged xz file)"},
         {Signed(0, "ICE!"), "not a MOD module (it is a Pack-Ice packed file)"},
     };

@@ -1,6 +1,7 @@
 #include "tools/modwriter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 
 #include "player/image.h"
@@ -20,7 +21,11 @@ static void PutU16(std::vector<std::uint8_t>& out, std::size_t at, int v)
 
 static void PutText(std::vector<std::uint8_t>& out, std::size_t at, const std::string& s, std::size_t room)
 {
-    std::copy_n(s.begin(), std::min(s.size(), room), out.begin() + static_cast<std::ptrdiff_t>(at));
+    // memcpy rather than copy_n: g++ 12 sees the inlined copy into a vector it
+    // cannot size and warns of an overflow that cannot happen.
+    const std::size_t n = std::min(s.size(), room);
+    if (n != 0 && at + n <= out.size())
+        std::memcpy(out.data() + at, s.data(), n);
 }
 
 static void PutCell(std::vector<std::uint8_t>& out, const ModWriterCell& c)
@@ -155,9 +160,8 @@ std::vector<std::uint8_t> WriteMod(const ModWriterSong& song)
         out[songLengthAt + 2 + i] = static_cast<std::uint8_t>(split ? 2 * song.Orders[i] : song.Orders[i]);
     if (song.Tag == std::string("MTN\0", 4) || song.Tag == "IT10")
         return WriteIce(song, out);
-    // Byte by byte: GCC 12 takes a copy here for one past a 600-byte header.
-    for (std::size_t i = 0; !old && i < std::min<std::size_t>(song.Tag.size(), 4); i++)
-        out[TAGOFFSET + i] = static_cast<std::uint8_t>(song.Tag[i]);
+    if (!old)
+        PutText(out, TAGOFFSET, song.Tag, 4);
     if (!old && song.Tag.compare(0, 3, "FA0") == 0)
         out.resize(out.size() + 4, 0);
 

@@ -175,6 +175,7 @@ class QuarnelModule {
       title: UTF8ToString(_quarnel_title(h)),
       format: { name: UTF8ToString(_quarnel_format_name(h)), tag: UTF8ToString(_quarnel_format_tag(h)) },
       channels: _quarnel_channel_count(h),
+      timing: UTF8ToString(_quarnel_timing(h)),
       samples,
       song_length: _quarnel_song_length(h),
       orders,

@@ -33,6 +33,7 @@ export interface Info {
   title: string;
   format: { name: string; tag: string };
   channels: number;
+  timing: 'cia' | 'vblank';   // vblank: every effect F sets the speed
   samples: SampleInfo[];
   song_length: number;
   orders: number[];

@@ -325,6 +325,7 @@ const struct {
     {"lz", 2, "-lz"},            {"7z", 0, "7z\xBC\xAF\x27\x1C"}, {"rar", 0, "Rar!"}, {"zstd", 0, "\x28\xB5\x2F\xFD"},
     {"xpk", 0, "XPKF"},          {"flac", 0, "fLaC"},    {"ogg", 0, "OggS"},       {"id3", 0, "ID3"},
     {"669", 0, "if"},            {"669jn", 0, "JN"},     {"mp3frame", 0, "\xFF\xFB\x90"},
+    {"packice", 0, "ICE!"},      {"crunchmania", 0, "CrM!"}, {"rnc", 0, "RNC\x01"},
 };
 
 // Containers told by a second signature, and the Scream Tracker 2 marker.
@@ -398,6 +399,27 @@ Seeds ModuleSeeds()
         {"powerpackerflt8", [] { return CrunchPowerPacker(Layout("FLT8", 8)); }},
         {"headeronly", HeaderOnly},
         {"onebyte", OneByte},
+        {"layoutcd61", [] { return Layout("CD61", 6); }},
+        {"layoutice", [] { return Layout("IT10", 4); }},
+        {"layouthmn", [] { return Layout("M&K!", 4); }},
+        {"layoutwow", [] {
+             ModWriterSong song;
+             AddSamples(song);
+             song.Channels = 8;
+             song.Restart = 0;
+             song.Cell(0, 0, 7) = {1, 428, 0xC, 0x20};
+             return WriteMod(song);
+         }},
+        {"adpcmsamples", [] {
+             ModWriterSong song;
+             AddSamples(song);
+             song.Sample(2).Adpcm = true;
+             song.Sample(4).Adpcm = true;
+             song.Cell(0, 0, 0) = {2, 428, 0, 0};
+             return WriteMod(song);
+         }},
+        {"xzfa06", [] { return XzBytes(Layout("FA06", 6)); }},
+        {"bzip215samples", [] { return Bzip2Bytes(Layout("", 4, 15)); }},
     };
     Seeds out;
     for (const auto& seed : seeds)
