@@ -168,8 +168,17 @@ class QuarnelModule {
     for (let p = 0; p < Math.min(_quarnel_song_length(h), 128); p++)
       orders.push(_quarnel_order(h, p));
     const subsongs = [];
-    for (let s = 0; s < _quarnel_subsong_count(h); s++)
-      subsongs.push({ number: s, start: _quarnel_subsong_start(h, s) });
+    for (let s = 0; s < _quarnel_subsong_count(h); s++) {
+      // Frames as quarnel-render --info gives them: the library's seconds times the rate, rounded.
+      const seconds = _quarnel_subsong_seconds(h, s);
+      const frames = seconds < 0 ? null : Math.round(seconds * this.rate);
+      subsongs.push({
+        number: s,
+        start: _quarnel_subsong_start(h, s),
+        frames,
+        seconds: frames === null ? null : frames / this.rate,
+      });
+    }
     const total = Number(_quarnel_total_frames(h));
     return {
       title: UTF8ToString(_quarnel_title(h)),

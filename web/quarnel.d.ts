@@ -38,7 +38,7 @@ export interface Info {
   song_length: number;
   orders: number[];
   patterns: number;
-  subsongs: { number: number; start: number }[];
+  subsongs: { number: number; start: number; frames: number | null; seconds: number | null }[];
   subsong: number;
   rate: number;
   playthrough_frames: number;
