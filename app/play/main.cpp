@@ -89,24 +89,28 @@ struct Player {
 
     PlayStatus Status(const quarnel_module* m, std::int64_t elapsed, std::int64_t total, bool paused) const
     {
+        // One call for where playback stands, so the fields belong to one tick.
+        quarnel_status now;
+        now.size = sizeof now;
+        quarnel_get_status(m, &now);
         PlayStatus s;
-        s.Position = quarnel_get_position(m);
+        s.Position = now.position;
         s.SongLength = quarnel_song_length(m);
-        s.Pattern = quarnel_get_pattern(m);
-        s.Row = quarnel_get_row(m);
-        s.Speed = quarnel_get_speed(m);
-        s.Tempo = quarnel_get_tempo(m);
+        s.Pattern = now.pattern;
+        s.Row = now.row;
+        s.Speed = now.speed;
+        s.Tempo = now.tempo;
         s.Elapsed = elapsed;
         s.Total = total;
         s.Rate = Options.Settings.rate;
-        s.Channels = quarnel_channel_count(m) < METERCHANNELS ? quarnel_channel_count(m) : METERCHANNELS;
+        s.Channels = now.channels < METERCHANNELS ? now.channels : METERCHANNELS;
         for (int c = 0; c < s.Channels; c++) {
-            s.Volume[c] = quarnel_get_volume(m, c);
+            s.Volume[c] = now.volumes[c];
             s.Muted[c] = quarnel_is_muted(m, c) == 1;
         }
         s.Filter = Options.Settings.filter;
         s.Led = Options.Settings.led;
-        s.LedActive = quarnel_led_active(m) == 1;
+        s.LedActive = now.led == 1;
         s.GainDb = Options.Settings.gain_db;
         s.Paused = paused;
         s.Looping = Looping;
