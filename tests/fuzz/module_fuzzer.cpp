@@ -66,8 +66,13 @@ struct Session {
     float Out[2 * RENDERFRAMES];
     float Scratch[SCRATCH];
 
-    explicit Session(std::uint8_t* image)
-        : Image(image), Player(image), Board(SoundOptions(), Player.ChannelCount), Chip(Board.Chip)
+    Session(std::uint8_t* image, const ModuleFormat& format)
+        : Image(image),
+          // Bytes that are no module still drive the player, read as the
+          // four-channel layout, so that its every path meets them.
+          Player(image, format.Playable ? format.Channels : CHANNELS, SoundOptions(), format.Rules),
+          Board(SoundOptions(), Player.ChannelCount),
+          Chip(Board.Chip)
     {
         // A ring entry is the sum of two levels of at most 1 in magnitude, and
         // the interpolation stays between two filtered values.
@@ -214,9 +219,10 @@ alignas(Session) unsigned char SessionStore[sizeof(Session)];
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const PreparedModule prepared = Input.Load(data, size);
-    if (!Input.Decodes(PATTERNBUDGET, prepared.Format.Channels))
+    const int channels = prepared.Format.Playable ? prepared.Format.Channels : CHANNELS;
+    if (!Input.Decodes(PATTERNBUDGET, channels))
         return 0;
-    Session* session = new (SessionStore) Session(Input.Bytes);
+    Session* session = new (SessionStore) Session(Input.Bytes, prepared.Format);
     session->PlaySong();
     session->SweepPatterns();
     session->~Session();
