@@ -97,7 +97,8 @@ struct Session {
     {
         const ModPlayer& p = Player;
         Require(Within(p.OrderPos, 0, ORDERSLOTS - 1), "order position 0..127");
-        Require(Within(p.Speed, 1, 31), "speed 1..31");
+        // Under vertical-blank timing every F is a speed, up to FF.
+        Require(Within(p.Speed, 1, p.Rules.VBlank ? 255 : 31), "speed 1..31, or 1..255 timed by the vertical blank");
         Require(Within(p.RowDelay, 0, 15), "row delay 0..15");
         Require(Within(p.TickLen, 470, 3750), "tick length of tempo 32..255");
         Require(Within(p.PatternCount, 1, ORDERSLOTS), "pattern count 1..128");
