@@ -504,7 +504,7 @@ static GstStateChangeReturn quarnel_dec_change_state(GstElement *element, GstSta
 
 /* ---- Properties. */
 
-static void quarnel_dec_set_property(GObject *object, guint id, const GValue *value, GParamSpec *spec)
+static void quarnel_dec_set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec)
 {
     QuarnelDec *self = QUARNEL_DEC(object);
     GST_OBJECT_LOCK(self);
@@ -519,12 +519,12 @@ static void quarnel_dec_set_property(GObject *object, guint id, const GValue *va
     case PROP_LOOPS: s->loops = g_value_get_int(value); break;
     case PROP_SUBSONG: s->subsong = g_value_get_int(value); break;
     case PROP_ENGINE: s->engine = g_value_get_enum(value); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
 }
 
-static void quarnel_dec_get_property(GObject *object, guint id, GValue *value, GParamSpec *spec)
+static void quarnel_dec_get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec)
 {
     QuarnelDec *self = QUARNEL_DEC(object);
     GST_OBJECT_LOCK(self);
@@ -539,7 +539,7 @@ static void quarnel_dec_get_property(GObject *object, guint id, GValue *value, G
     case PROP_LOOPS: g_value_set_int(value, s->loops); break;
     case PROP_SUBSONG: g_value_set_int(value, s->subsong); break;
     case PROP_ENGINE: g_value_set_enum(value, s->engine); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
 }
