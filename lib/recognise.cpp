@@ -33,6 +33,9 @@ int RefusalKind(const PreparedModule& module)
 
 namespace {
 
+// The identity tells no timing: no song is played to find it.
+constexpr TimingLimits UNTIMED = {0, 1};
+
 // Every field of the identity belongs to its first version.
 constexpr std::size_t FIRSTIDENTITY = offsetof(quarnel_identity, reason) + sizeof(quarnel_identity::reason);
 
@@ -89,7 +92,7 @@ extern "C" int quarnel_identify(const void* bytes, size_t size, quarnel_identity
             if (packing != Packing::None) {
                 std::vector<std::uint8_t> image(IMAGESIZE);
                 std::memcpy(image.data(), data, size);
-                prepared = PrepareModule(image.data(), size);
+                prepared = PrepareModule(image.data(), size, UNTIMED);
             }
             Describe(prepared, id);
         } catch (const std::bad_alloc&) {

@@ -12,6 +12,11 @@
 #include "player/pattern.h"
 #include "util/helpers.h"
 
+// The fuzzers tell a song's timing from a second of it at most, half a
+// second making a long song: the library's decision, at a scale that costs
+// a few hundred ticks per input instead of two playthroughs to the cap.
+constexpr TimingLimits FUZZTIMING = {OUTRATE, OUTRATE / 2};
+
 // One image for all inputs, allocated once, so that the sanitizers see the
 // edges of the 4 MiB exactly. Only what an input wrote is cleared again: the
 // loader writes nothing beyond the sample headers, and preparing tells how
@@ -27,7 +32,7 @@ struct FuzzImage {
         const std::size_t n = sMin(size, static_cast<std::size_t>(IMAGESIZE));
         if (n != 0)
             std::memcpy(Bytes, data, n);
-        const PreparedModule module = PrepareModule(Bytes, n);
+        const PreparedModule module = PrepareModule(Bytes, n, FUZZTIMING);
         Dirty = module.Extent;
         return module;
     }
