@@ -95,7 +95,7 @@ public:
     int Channels() const { return ChannelCount; }
     // The title as stored: TITLEBYTES bytes at most, zero-terminated.
     const char* Title() const { return Name; }
-    // Sample sampleNo's header, 1 .. 31, its words in host order.
+    // Sample sampleNo's header, 1 .. 31, as prepared (ModSample::Prepare).
     const Sample& SampleInfo(int sampleNo) const { return SampleHeaders[sampleNo - 1]; }
     // The song length as stored, 0 .. 255; playback wraps after
     // Positions() of them, 1 .. 128 (a length of 0 still plays position 0).
