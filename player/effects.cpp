@@ -325,32 +325,42 @@ constexpr bool InCommandOrder()
 }
 static_assert(InCommandOrder(), "the table is indexed by command");
 
-// Runs one column of the cell's entry; the decoded command is always below COMMANDS.
-void Perform(E& e, Step EffectTicks::*column)
+// The part of the cell's effect that a tick runs, null where there is none;
+// the decoded command is always below COMMANDS. Most cells are empty (000,
+// an arpeggio of nothing) and run nothing at all.
+Step PartOf(const ModPattern::Event& cell, Step EffectTicks::*part)
 {
-    const Step step = EFFECTS[e.Cell.Effect].*column;
-    if (step)
-        step(e);
+    if (cell.Effect == Fx::Arpeggio && cell.Param == 0)
+        return nullptr;
+    return EFFECTS[cell.Effect].*part;
 }
 
 }  // namespace
 
 void ModPlayer::FirstTickEffect(int c, const Pattern::Event& cell)
 {
-    EffectTick e(*this, c, cell);
-    Perform(e, &EffectTicks::First);
+    if (const Step first = PartOf(cell, &EffectTicks::First)) {
+        EffectTick e(*this, c, cell);
+        first(e);
+    }
 }
 
 void ModPlayer::LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& bend)
 {
-    EffectTick e(*this, c, cell);
-    Perform(e, &EffectTicks::Later);
-    tremolo = e.VolumeOffset;
-    bend = e.PeriodOffset;
+    tremolo = 0;
+    bend = 0;
+    if (const Step later = PartOf(cell, &EffectTicks::Later)) {
+        EffectTick e(*this, c, cell);
+        later(e);
+        tremolo = e.VolumeOffset;
+        bend = e.PeriodOffset;
+    }
 }
 
 void ModPlayer::RowEnd(int c, const Pattern::Event& cell)
 {
-    EffectTick e(*this, c, cell);
-    Perform(e, &EffectTicks::End);
+    if (const Step end = PartOf(cell, &EffectTicks::End)) {
+        EffectTick e(*this, c, cell);
+        end(e);
+    }
 }
