@@ -9,7 +9,7 @@
 // repeats nothing).
 struct EffectTick {
     ModPlayer& Player;
-    int C;
+    int C;  // the channel, whose voice the trigger starts
     ModChan& Ch;
     const ModPattern::Event& Cell;
     int Param;
@@ -76,14 +76,14 @@ struct EffectTick {
     // 4xy  Vibrato: speed x and depth y, each kept until a nonzero one comes;
     // 6xy goes on with them. The first half of the waveform raises the
     // period, so the pitch goes down first; the swing grows with the period.
-    void VibratoSetUp()
+    static void SetUpSwing(int xy, std::int32_t& speed, std::int32_t& depth)
     {
-        const int p = Ch.FxParam[Fx::Vibrato];
-        if (p & 15)
-            Ch.VibDepth = p & 15;
-        if (p & 0xF0)
-            Ch.VibSpeed = p >> 4;
+        if (xy & 15)
+            depth = xy & 15;
+        if (xy & 0xF0)
+            speed = xy >> 4;
     }
+    void VibratoSetUp() { SetUpSwing(Ch.FxParam[Fx::Vibrato], Ch.VibSpeed, Ch.VibDepth); }
     void Vibrato()
     {
         if (Ch.Note != 0)
@@ -114,14 +114,7 @@ struct EffectTick {
 
     // 7xy  Tremolo: speed x and depth y as vibrato keeps them; a volume
     // offset for the voice alone, up first.
-    void TremoloSetUp()
-    {
-        const int p = Ch.FxParam[Fx::Tremolo];
-        if (p & 15)
-            Ch.TremDepth = p & 15;
-        if (p & 0xF0)
-            Ch.TremSpeed = p >> 4;
-    }
+    void TremoloSetUp() { SetUpSwing(Ch.FxParam[Fx::Tremolo], Ch.TremSpeed, Ch.TremDepth); }
     void Tremolo()
     {
         VolumeOffset = Swing(Ch.TremWave, Ch.TremPos, Ch.TremDepth, 6);
@@ -190,8 +183,8 @@ struct EffectTick {
         Ch.TremNoRetrig = Param & 4;
     }
 
-    // E6x  Pattern loop: E60 marks the row, on every tick; E6x plays from
-    // the mark x more times, once the row ends.
+    // E6x  Pattern loop: E60 marks the row (on each later tick, and where
+    // the row ends); E6x plays from the mark x more times, once the row ends.
     void PatternLoopLater()
     {
         if (Param == 0 || LastTick())
@@ -243,8 +236,8 @@ struct EffectTick {
             Ch.Volume = 0;
     }
 
-    // EDx  Note delay: the cell's note, when it has one, starts on tick x
-    // instead of the first (ED0 delays nothing and starts it there).
+    // EDx  Note delay: the note starts on tick x instead of the first: the
+    // cell's own, or without one the channel's last (ED0 delays nothing).
     void NoteDelay()
     {
         if (Player.TickInRow == Param) {
