@@ -96,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::size_t moduleBytes = size - SETTINGBYTES;
     const std::uint8_t* setting = data + moduleBytes;
+    if (LongPowerPacker(data, moduleBytes))
+        return 0;
     const int loops = setting[0] % 4;   // 3 plays three playthroughs; 0 is endless
     const ModuleFormat loaded = Input.Load(data, moduleBytes).Format;
     if (loaded.Playable && !Input.Decodes(PATTERNBUDGET, loaded.Channels))

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "player/depack.h"
+#include "tests/fuzz/fuzz_image.h"
 
 namespace {
 
@@ -17,10 +18,10 @@ constexpr Packing PACKING = Packing::FUZZ_PACKING;
 // Beyond a deflate window and a module's header and patterns, small enough
 // that a bomb costs little: the capacities only bound what is kept.
 constexpr std::size_t LIMIT = 64 * 1024;
-// PowerPacker unpacks from the end, so a file costs the length its trailer
-// declares, up to 16 MiB, whatever the capacity. Inputs declaring more than
-// this are passed over: it covers the capacity and twice the window that
-// keeps the bytes above it, and a longer length only repeats the same steps.
+// PowerPacker inputs declaring more than this are passed over
+// (tests/fuzz/fuzz_image.h): it covers the capacity and twice the window
+// that keeps the bytes above it, and a longer length only repeats the same
+// steps.
 constexpr std::size_t PPLENGTHS = 4 * LIMIT;
 // Bytes past the capacity that must stay as they were: the decoding
 // libraries are not instrumented, so a write past the end would go unseen.
@@ -69,11 +70,8 @@ extern "C" const char* __asan_default_options()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (PACKING == Packing::PowerPacker && size >= PPTRAILERBYTES) {
-        const std::uint8_t* trailer = data + size - PPTRAILERBYTES;
-        if ((std::size_t{trailer[0]} << 16 | std::size_t{trailer[1]} << 8 | trailer[2]) > PPLENGTHS)
-            return 0;
-    }
+    if (PACKING == Packing::PowerPacker && PowerPackerLength(data, size) > PPLENGTHS)
+        return 0;
     const UnpackResult whole = UnpackGuarded(data, size, Whole, LIMIT);
     const std::size_t limit = size >= 2 ? (std::size_t{data[size - 2]} << 8 | data[size - 1]) % LIMIT : 1;
     const UnpackResult part = UnpackGuarded(data, size, Part, limit);
