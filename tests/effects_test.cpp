@@ -679,8 +679,9 @@ TEST(LaterTick, IgnoredCommandsChangeNothing)
             rig.Chip->Voices[0].SamplePos = MARK;
             const V v = rig.Step()[0];
             const ModPlayer::Chan& chan = rig.Chan(0);
-            ticks.emplace_back(v.Period, v.Volume, chan.VibPos, chan.TremPos, rig.Player->Speed, rig.Player->Tempo,
-                               rig.Player->Row, rig.Chip->Voices[0].SamplePos != MARK, rig.Player->LedFilter);
+            ticks.emplace_back(v.Period, v.Volume, chan.VibPos, chan.TremPos, rig.Player->TicksPerRow(),
+                               rig.Player->BeatsPerMinute(), rig.Player->Next().Row,
+                               rig.Chip->Voices[0].SamplePos != MARK, rig.Player->LedOn());
         }
         return ticks;
     };
