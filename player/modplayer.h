@@ -178,10 +178,14 @@ private:
     void Load(std::uint8_t* image);
     Sample& Header(int sampleNo) { return SampleHeaders[sampleNo - 1]; }
     const Pattern::Event* CurrentRow() const;
-    // The first tick plays the channel's own Volume and Period; on later
-    // ticks tremolo and bend are what the voice gets on top of them, for
-    // that tick alone.
+    // A row's first tick (row.cpp) reads the cell's sample and note, then
+    // runs its effect's first tick, and plays the channel's own Volume and
+    // Period; on later ticks tremolo and bend are what the voice gets on top
+    // of them, for that tick alone. Each effect's ticks stand side by side
+    // in effects.cpp, worked through by an EffectTick.
+    friend struct EffectTick;
     void FirstTick(int c, const Pattern::Event& cell);
+    void FirstTickEffect(int c, const Pattern::Event& cell);
     void LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& bend);
     // B, D and E6 where the row's first Speed ticks end.
     void RowEnd(int c, const Pattern::Event& cell);
