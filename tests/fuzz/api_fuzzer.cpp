@@ -26,7 +26,7 @@
 namespace {
 
 constexpr std::size_t SETTINGBYTES = 6;
-constexpr std::size_t RENDERFRAMES = 400;    // the renders together cross a tick at the default rate
+constexpr std::size_t RENDERFRAMES = 330;    // the renders together cross a tick (960 frames) at the default rate
 constexpr int RENDERS = 3;
 // The scans, the core's and the library's open alike, run with a cap of a
 // second and small tick budgets, so that every input costs little however

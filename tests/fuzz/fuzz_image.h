@@ -31,11 +31,14 @@ inline std::size_t PowerPackerLength(const std::uint8_t* data, std::size_t size)
 }
 
 // Whether the replayer's fuzzers pass over the bytes as a PowerPacker file
-// (its signature first) declaring more than four times the largest input
-// they take: the image's cut and the window above it are met well below.
+// (its signature first) declaring more than the largest input they take:
+// unpacking costs the most on a grown corpus, and a module unpacked past
+// 256 KiB holds nothing for the player that a plain input of that size
+// lacks (more sample bytes open no path). The unpacker's own edges are the
+// PowerPacker fuzzer's.
 inline bool LongPowerPacker(const std::uint8_t* data, std::size_t size)
 {
-    constexpr std::size_t MOST = 4 * 256 * 1024;
+    constexpr std::size_t MOST = 256 * 1024;
     return size >= PPMAGICBYTES && std::memcmp(data, "PP20", PPMAGICBYTES) == 0 && PowerPackerLength(data, size) > MOST;
 }
 

@@ -23,11 +23,11 @@
 namespace {
 
 // The work per input is bounded and small, so that the fuzzer runs a
-// thousand inputs a second and more on a core: a few hundred ticks of the
-// song, a few hundred rows of the sweep, a few renders.
-constexpr int SONGTICKS = 192;         // ticks of play in the song's own order
+// thousand inputs a second and more on a core: a hundred-odd ticks of the
+// song, a hundred-odd rows of the sweep, a few renders.
+constexpr int SONGTICKS = 128;         // ticks of play in the song's own order
 constexpr int ROWTICKS = 2;            // per row in the sweep: the first tick, then a later one that is also the last
-constexpr int SWEEPROWS = 192;         // rows swept in all, shared out among the patterns the order list names
+constexpr int SWEEPROWS = 128;         // rows swept in all, shared out among the patterns the order list names
 constexpr int RENDEREVERY = 64;        // ticks between two short renders
 constexpr int RENDERFRAMES = 2;
 constexpr int RENDERS = 8;             // renders per input at most: filtering dominates the cost
