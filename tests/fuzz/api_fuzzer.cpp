@@ -18,7 +18,6 @@
 #include "include/quarnel/quarnel.h"
 #include "lib/open.h"
 #include "player/format.h"
-#include "player/moduleimage.h"
 #include "player/songlength.h"
 #include "player/subsongs.h"
 #include "tests/fuzz/fuzz_image.h"
@@ -55,6 +54,9 @@ bool Within(long v, long low, long high) { return v >= low && v <= high; }
 float Frames[2 * RENDERFRAMES];
 
 FuzzImage Input;
+// The copy the library's scan makes, in memory of its own that is kept from
+// input to input: a fresh 4 MiB map cost a page fault per page it took.
+FuzzImage Copy;
 
 // The loader's reading of the bytes, and the core's scans over it. Returns
 // what the library must report for the same bytes.
@@ -72,8 +74,10 @@ ModuleFormat Scan(const ModuleFormat& f, int loops)
     // The scan of a copy of the image and that of a player over the image
     // itself tick alike.
     // MeasureSong's copy, of the bytes the input may have written only.
-    const ModuleImage copy(Input.Bytes, Input.Dirty);
-    const SongLength measured = MeasureFrom(ModPlayer(copy.Bytes, f.Channels, SoundOptions(), f.Rules), loops, SCANCAP);
+    std::memset(Copy.Bytes, 0, Copy.Dirty);
+    std::memcpy(Copy.Bytes, Input.Bytes, Input.Dirty);
+    Copy.Dirty = Input.Dirty;
+    const SongLength measured = MeasureFrom(ModPlayer(Copy.Bytes, f.Channels, SoundOptions(), f.Rules), loops, SCANCAP);
     auto player = std::make_unique<ModPlayer>(Input.Bytes, f.Channels, SoundOptions(), f.Rules);
     const SongLength again = MeasureFrom(*player, loops, SCANCAP);
     Require(measured.Frames == again.Frames && measured.Ended == again.Ended, "the scan is the same on a copy");
