@@ -1,5 +1,7 @@
 #include "paula/steps.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int CYCLEMASK = GATECYCLE - 1;
@@ -13,70 +15,58 @@ int Until(int phase, int to)
 }
 
 // The weights from offset k (0 .. STEPWINDOW) on where the gate of volume
-// 1 .. 63 is open, its phase at offset o being (o + c) mod 64.
+// 1 .. 63 is open, its phase at offset o being (o + c) mod 64. It is open at
+// k or not, and from there each switch on adds the tail from where it
+// happens and each switch off takes it away again; switches of one kind are
+// 64 ticks apart, so their tails add up to a comb entry.
 double GatedTail(const StepTables& t, int k, int c, int volume)
 {
     const int phase = (k + c) & CYCLEMASK;
-    return (phase < volume ? t.Tail[k] : 0.0) + t.Comb[k + Until(phase, 0)] - t.Comb[k + Until(phase, volume)];
+    return (phase < volume ? t.Tail(k) : 0.0) + t.Comb(k + Until(phase, 0)) - t.Comb(k + Until(phase, volume));
 }
 
-// The weights from offset k on where the gate is open, for A0 and for A1
-// (whose offsets are one less), where the gate's phase at offset o is
-// (o + c) mod 64 and it sounds below volume. It is open at k or not, and
-// from there each switch on adds the tail from where it happens and each
-// switch off takes it away again; switches of one kind are 64 ticks apart,
-// so their tails add up to a comb entry. Past the first offset both sums
-// meet the same tick's phase one offset apart.
-inline void GatedTails(const StepTables& t, int k, int c, int volume, double& a0, double& a1)
+const StepEdge& EdgeAt(const StepLog& log, std::int64_t n)
 {
-    if (k >= 1 && k <= STEPWINDOW) {
-        if (volume >= GATECYCLE) {
-            a0 = t.Tail[k];
-            a1 = t.Tail[k - 1];
-            return;
-        }
-        const int phase = (k + c) & CYCLEMASK;
-        const int on = k + Until(phase, 0), off = k + Until(phase, volume);
-        const bool open = phase < volume;
-        a0 = (open ? t.Tail[k] : 0.0) + t.Comb[on] - t.Comb[off];
-        a1 = (open ? t.Tail[k - 1] : 0.0) + t.Comb[on - 1] - t.Comb[off - 1];
-        return;
-    }
-    if (k > STEPWINDOW) {
-        a0 = a1 = 0.0;
-        return;
-    }
-    // From before the window: both sums from their offset 0.
-    if (volume >= GATECYCLE) {
-        a0 = a1 = t.Tail[0];
-        return;
-    }
-    a0 = t.Open[volume][c & CYCLEMASK];
-    a1 = t.Open[volume][(c + 1) & CYCLEMASK];
+    return log.Edges[static_cast<std::uint64_t>(n) & (StepLog::EDGES - 1)];
 }
 
-// One track's share of the window from start: A0 and A1 of its side.
-// cursor is its first edge after start, as the caller moved it on.
-inline void TrackSums(const StepTables& tables, const StepLog& log, const StepTrack& track, std::int64_t cursor,
-                      std::uint32_t start, double& s0, double& s1)
+std::int32_t Since(std::uint32_t tick, std::uint32_t start) { return static_cast<std::int32_t>(tick - start); }
+
+// The level a track holds at a window's start, cursor being its first edge after the start.
+double HeldLevel(const StepLog& log, const StepTrack& track, std::int64_t cursor)
 {
-    const auto since = [start](std::uint32_t tick) { return static_cast<std::int32_t>(tick - start); };
-    const int c = (track.Phase - since(track.Start)) & CYCLEMASK;
-    double level = cursor > track.First ? static_cast<double>(log.Edges[(cursor - 1) % StepLog::EDGES].Level) : 0.0;
+    return cursor > track.First ? static_cast<double>(EdgeAt(log, cursor - 1).Level) : 0.0;
+}
+
+// Where a track's pair of weights for a held level lies in its row of Held,
+// for the window from start.
+int HeldColumn(const StepTrack& track, std::uint32_t start)
+{
+    return CYCLEMASK - ((track.Phase - Since(track.Start, start)) & CYCLEMASK);
+}
+
+// One track's share of the window from start: A0 and A1 of its side, in
+// the order both forms keep: the level held across the start, then each
+// edge's change times its weights. cursor is its first edge after start.
+void TrackSums(const StepTables& tables, const StepLog& log, const StepTrack& track, std::int64_t cursor,
+               std::uint32_t start, double& s0, double& s1)
+{
+    double level = HeldLevel(log, track, cursor);
     s0 = 0.0;
     s1 = 0.0;
     if (level != 0.0) {
-        GatedTails(tables, 0, c, track.Volume, s0, s1);
-        s0 *= level;
-        s1 *= level;
+        const double* held = &tables.Held[track.Volume][HeldColumn(track, start)];
+        s0 = held[1] * level;
+        s1 = held[0] * level;
     }
     for (std::int64_t e = cursor; e < track.End; e++) {
-        const StepEdge& edge = log.Edges[e % StepLog::EDGES];
-        const std::int32_t at = since(edge.Tick);
+        const StepEdge& edge = EdgeAt(log, e);
+        const std::int32_t at = Since(edge.Tick, start);
         if (at > STEPWINDOW)
             break;
-        double g0, g1;
-        GatedTails(tables, at, c, track.Volume, g0, g1);
+        const double* g = tables.Gate + at;
+        const double g0 = g[edge.Tail] + g[edge.On] - g[edge.Off];
+        const double g1 = g[edge.Tail - 1] + g[edge.On - 1] - g[edge.Off - 1];
         const double by = static_cast<double>(edge.Level) - level;
         s0 += by * g0;
         s1 += by * g1;
@@ -85,9 +75,9 @@ inline void TrackSums(const StepTables& tables, const StepLog& log, const StepTr
 }
 
 // The first edge of a track after start, from the one found for an earlier start.
-inline std::int64_t Cursor(const StepLog& log, const StepTrack& track, std::int64_t from, std::uint32_t start)
+std::int64_t Cursor(const StepLog& log, const StepTrack& track, std::int64_t from, std::uint32_t start)
 {
-    while (from < track.End && static_cast<std::int32_t>(log.Edges[from % StepLog::EDGES].Tick - start) <= 0)
+    while (from < track.End && Since(EdgeAt(log, from).Tick, start) <= 0)
         from++;
     return from;
 }
@@ -97,7 +87,7 @@ std::int64_t FirstRefill(const StepLog& log, std::uint32_t start)
 {
     std::int64_t first = log.RefillCount;
     while (first > 0 && log.RefillCount - first < StepLog::REFILLS &&
-           static_cast<std::int32_t>(log.Refills[(first - 1) % StepLog::REFILLS].End - start) > 0)
+           Since(log.Refills[(first - 1) % StepLog::REFILLS].End, start) > 0)
         first--;
     return first;
 }
@@ -110,22 +100,83 @@ void Store(const double* a0, const double* a1, double scale, float* sums)
     sums[3] = static_cast<float>(a1[1] * scale);
 }
 
+// A1 and A0 side by side, as an edge's weights lie in the tables: two
+// lanes of the same operations in the same order as TrackSums's two sums.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair LoadPair(const double* p)
+{
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// What each frame f of fa .. fb - 1 of a batch gets from one track, into
+// s[f], as TrackSums gives it: the held level first, then each edge added
+// into the frames whose windows it falls in, edge by edge. A track's level is
+// 0 before its first edge and after its last, so no other frame gets more
+// than +0.0 from it.
+void ScatterTrack(const StepTables& tables, const StepLog& log, StepTrack& track, const std::uint32_t* starts,
+                  int fa, int fb, Pair* s)
+{
+    const double* held = tables.Held[track.Volume];
+    const bool open = track.Volume >= GATECYCLE;
+    std::int64_t e = Cursor(log, track, track.Cursor, starts[fa]);
+    double level = HeldLevel(log, track, e);
+    // Frames lo .. hi - 1 are those whose windows hold edge e: it lies at
+    // an offset of 1 .. STEPWINDOW from their starts. Frames from hi on start
+    // at or after it, so they hold the level it ends once hi passes them.
+    int lo = fa, hi = fa;
+    for (; e < track.End; e++) {
+        const StepEdge& edge = EdgeAt(log, e);
+        while (lo < fb && Since(edge.Tick, starts[lo]) > STEPWINDOW)
+            lo++;
+        if (lo == fb)
+            break;
+        if (hi < fb) {
+            for (; hi < fb && Since(edge.Tick, starts[hi]) > 0; hi++)
+                s[hi] = level != 0.0 ? LoadPair(held + HeldColumn(track, starts[hi])) * level : Pair{0.0, 0.0};
+            // The first edge after the last frame's start, where the next batch's search begins.
+            if (hi == fb)
+                track.Cursor = e;
+        }
+        const double change = static_cast<double>(edge.Level) - level;
+        const Pair by = {change, change};
+        // A gate that never shuts reads a tail plus zeros: the tail alone is the same sum.
+        if (open) {
+            for (int f = lo; f < hi; f++)
+                s[f] += by * LoadPair(tables.Gate + Since(edge.Tick, starts[f]) - 1);
+        } else {
+            for (int f = lo; f < hi; f++) {
+                const double* g = tables.Gate + Since(edge.Tick, starts[f]) - 1;
+                s[f] += by * (LoadPair(g + edge.Tail) + LoadPair(g + edge.On) - LoadPair(g + edge.Off));
+            }
+        }
+        level = static_cast<double>(edge.Level);
+    }
+    // Frames whose windows no edge reaches any more hold the level.
+    if (hi < fb)
+        track.Cursor = e;
+    for (; hi < fb; hi++)
+        s[hi] = level != 0.0 ? LoadPair(held + HeldColumn(track, starts[hi])) * level : Pair{0.0, 0.0};
+}
+
 }  // namespace
 
 void StepTables::Make(const float* taps)
 {
-    Tail[STEPWINDOW] = 0.0;
+    for (double& g : Gate)
+        g = 0.0;
     for (int k = STEPWINDOW - 1; k >= 0; k--)
-        Tail[k] = Tail[k + 1] + static_cast<double>(taps[k + FIRSTTAP]);
-    for (int k = STEPWINDOW; k <= STEPWINDOW + GATECYCLE; k++)
-        Comb[k] = 0.0;
+        Gate[k] = Gate[k + 1] + static_cast<double>(taps[k + FIRSTTAP]);
+    double* comb = Gate + COMBS;
     for (int k = STEPWINDOW - 1; k >= 0; k--)
-        Comb[k] = Tail[k] + Comb[k + GATECYCLE < STEPWINDOW ? k + GATECYCLE : STEPWINDOW];
-    for (int v = 1; v < GATECYCLE; v++)
-        for (int c = 0; c < GATECYCLE; c++)
-            Open[v][c] = GatedTail(*this, 0, c, v);
-    for (int c = 0; c < GATECYCLE; c++)
-        Open[0][c] = 0.0;
+        comb[k] = Gate[k] + comb[k + GATECYCLE < STEPWINDOW ? k + GATECYCLE : STEPWINDOW];
+    for (int v = 0; v <= GATECYCLE; v++)
+        for (int i = 0; i <= GATECYCLE; i++) {
+            const int c = (GATECYCLE - i) & CYCLEMASK;
+            Held[v][i] = v == 0 ? 0.0 : v == GATECYCLE ? Tail(0) : GatedTail(*this, 0, c, v);
+        }
 }
 
 void StepLog::BeginRefill()
@@ -135,8 +186,9 @@ void StepLog::BeginRefill()
 
 void StepLog::BeginTrack(int offset, int volume, int phase, int side)
 {
-    Tracks[TrackCount % TRACKS] = {Ticks + static_cast<std::uint32_t>(offset), static_cast<std::uint8_t>(volume),
-                                   static_cast<std::uint8_t>(phase), static_cast<std::uint8_t>(side),
+    const int v = volume < 1 ? 1 : volume > GATECYCLE ? GATECYCLE : volume;
+    Tracks[TrackCount % TRACKS] = {Ticks + static_cast<std::uint32_t>(offset), static_cast<std::uint8_t>(v),
+                                   static_cast<std::uint8_t>(phase & CYCLEMASK), static_cast<std::uint8_t>(side),
                                    EdgeCount, EdgeCount, EdgeCount};
     Last = 0.0f;
 }
@@ -145,7 +197,16 @@ void StepLog::Level(int offset, float level)
 {
     if (level == Last)
         return;
-    Edges[EdgeCount++ % EDGES] = {Ticks + static_cast<std::uint32_t>(offset), level};
+    const StepTrack& track = Tracks[TrackCount % TRACKS];
+    const std::uint32_t tick = Ticks + static_cast<std::uint32_t>(offset);
+    StepEdge edge{tick, level, 0, StepTables::COMBS + StepTables::NEVER, StepTables::COMBS + StepTables::NEVER};
+    if (track.Volume < GATECYCLE) {
+        const int phase = (track.Phase + Since(tick, track.Start)) & CYCLEMASK;
+        edge.Tail = phase < track.Volume ? 0 : StepTables::SHUT;
+        edge.On = static_cast<std::uint16_t>(StepTables::COMBS + Until(phase, 0));
+        edge.Off = static_cast<std::uint16_t>(StepTables::COMBS + Until(phase, track.Volume));
+    }
+    Edges[EdgeCount++ % EDGES] = edge;
     Last = level;
 }
 
@@ -172,7 +233,7 @@ void StepLog::Sums(const StepTables& tables, std::uint32_t start, double scale, 
     double a0[2] = {0.0, 0.0}, a1[2] = {0.0, 0.0};
     for (std::int64_t r = FirstRefill(*this, start); r < RefillCount; r++) {
         const Refill& refill = Refills[r % REFILLS];
-        if (static_cast<std::int32_t>(refill.Start - start) > STEPWINDOW)
+        if (Since(refill.Start, start) > STEPWINDOW)
             break;
         for (std::int64_t t = refill.First; t < refill.Last; t++) {
             // Each level adds itself from its edge on; the edges up to the
@@ -190,28 +251,39 @@ void StepLog::Sums(const StepTables& tables, std::uint32_t start, double scale, 
 
 void StepLog::SumBatch(const StepTables& tables, const std::uint32_t* starts, int frames, double scale, float* sums)
 {
-    double a0[MAXSTEPBATCH][2] = {}, a1[MAXSTEPBATCH][2] = {};
+    // Per frame and side, A1 and A0 as the tables pair them; per frame, one track's share.
+    Pair acc[MAXSTEPBATCH][2] = {};
+    Pair share[MAXSTEPBATCH];
     const std::uint32_t last = starts[frames - 1];
     for (std::int64_t r = FirstRefill(*this, starts[0]); r < RefillCount; r++) {
         const Refill& refill = Refills[r % REFILLS];
-        if (static_cast<std::int32_t>(refill.Start - last) > STEPWINDOW)
+        if (Since(refill.Start, last) > STEPWINDOW)
             break;
+        // The frames from the first whose window reaches a tick to the last
+        // that starts before another, within those that the refill reaches.
+        int ra = 0, rb = frames;
+        while (ra < rb && Since(refill.Start, starts[ra]) > STEPWINDOW)
+            ra++;
+        while (rb > ra && Since(refill.End, starts[rb - 1]) <= 0)
+            rb--;
         for (std::int64_t t = refill.First; t < refill.Last; t++) {
             StepTrack& track = Tracks[t % TRACKS];
-            // Frames whose window this track does not reach add nothing (but
-            // +0.0) in Sums, and adding +0.0 changes no sum.
-            for (int f = 0; f < frames; f++) {
-                if (static_cast<std::int32_t>(refill.Start - starts[f]) > STEPWINDOW ||
-                    static_cast<std::int32_t>(refill.End - starts[f]) <= 0)
-                    continue;
-                track.Cursor = Cursor(*this, track, track.Cursor, starts[f]);
-                double s0, s1;
-                TrackSums(tables, *this, track, track.Cursor, starts[f], s0, s1);
-                a0[f][track.Side] += s0;
-                a1[f][track.Side] += s1;
-            }
+            // Those from the track's first edge to its last; mostly a refill's whole.
+            const std::uint32_t from = EdgeAt(*this, track.First).Tick, to = EdgeAt(*this, track.End - 1).Tick;
+            int fa = ra, fb = rb;
+            while (fa < fb && Since(from, starts[fa]) > STEPWINDOW)
+                fa++;
+            while (fb > fa && Since(to, starts[fb - 1]) <= 0)
+                fb--;
+            if (fa == fb)
+                continue;
+            ScatterTrack(tables, *this, track, starts, fa, fb, share);
+            for (int f = fa; f < fb; f++)
+                acc[f][track.Side] += share[f];
         }
     }
-    for (int f = 0; f < frames; f++)
-        Store(a0[f], a1[f], scale, sums + 4 * f);
+    for (int f = 0; f < frames; f++) {
+        const double a0[2] = {acc[f][0][1], acc[f][1][1]}, a1[2] = {acc[f][0][0], acc[f][1][0]};
+        Store(a0, a1, scale, sums + 4 * f);
+    }
 }

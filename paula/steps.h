@@ -18,16 +18,27 @@ constexpr int STEPWINDOW = LASTTAP;
 constexpr int GATECYCLE = 64;
 
 struct StepTables {
-    // Tail[k]: the weights of offsets k .. STEPWINDOW - 1; 0 for k = STEPWINDOW.
-    double Tail[STEPWINDOW + 1];
-    // Comb[k]: Tail[k] + Tail[k + 64] + ...; 0 from STEPWINDOW on, up to one cycle past it.
-    double Comb[STEPWINDOW + GATECYCLE + 1];
-    // Open[v][c]: the weights of the whole window where a gate of volume v
-    // is open, its phase at offset 0 being c (v = 1 .. 63); what a level held
-    // across the window's start adds, for A0, and for A1 at phase c + 1.
-    double Open[GATECYCLE][GATECYCLE];
+    // Gate[k], k = 0 .. STEPWINDOW: the weights of offsets k .. STEPWINDOW - 1
+    // (a tail), 0 for k = STEPWINDOW and on to COMBS; Gate[COMBS + k]: the
+    // tails from k, k + 64, k + 128 ... (a comb), 0 from k = STEPWINDOW on. An
+    // edge at offset k reads its own tail at Gate[k + Tail] (a zero where the
+    // gate is shut there) and the combs of its next switches on and off at
+    // Gate[k + On] and Gate[k + Off] (StepEdge), one offset lower for A1.
+    static constexpr int SHUT = STEPWINDOW + 1;
+    static constexpr int COMBS = 2 * STEPWINDOW + 2;
+    // A switch that never comes: its comb reads zeros from any offset.
+    static constexpr int NEVER = STEPWINDOW + GATECYCLE + 1;
+    static constexpr int GATESIZE = COMBS + NEVER + STEPWINDOW + 1;
+    double Gate[GATESIZE];
+    // Held[v][63 - c] and Held[v][64 - c]: the weights of the whole window of
+    // A1 and of A0 where a gate of volume v (1 .. 64) is open, its phase at
+    // A0's offset 0 being c; what a level held across the window's start adds.
+    // A1 first, as an edge's pair of weights comes.
+    double Held[GATECYCLE + 1][GATECYCLE + 1];
 
     void Make(const float* taps);
+    double Tail(int k) const { return Gate[k]; }
+    double Comb(int k) const { return Gate[COMBS + k]; }
 };
 
 // One voice over one refill: its level changes, gated by one volume of
@@ -45,6 +56,9 @@ struct StepTrack {
 struct StepEdge {
     std::uint32_t Tick;
     float Level;
+    // Where its weights lie in StepTables::Gate from its window offset, as
+    // its track's gate stands at its tick.
+    std::uint16_t Tail, On, Off;
 };
 
 // What the voices sounded, refill by refill, for as long as a filter window
