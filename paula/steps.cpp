@@ -6,14 +6,6 @@ namespace {
 
 constexpr int CYCLEMASK = GATECYCLE - 1;
 
-// Ticks from a gate phase to the next one at which the gate switches to
-// phase to, 1 .. 64.
-int Until(int phase, int to)
-{
-    const int d = (to - phase) & CYCLEMASK;
-    return d == 0 ? GATECYCLE : d;
-}
-
 // The weights from offset k (0 .. STEPWINDOW) on where the gate of volume
 // 1 .. 63 is open, its phase at offset o being (o + c) mod 64. It is open at
 // k or not, and from there each switch on adds the tail from where it
@@ -22,7 +14,7 @@ int Until(int phase, int to)
 double GatedTail(const StepTables& t, int k, int c, int volume)
 {
     const int phase = (k + c) & CYCLEMASK;
-    return (phase < volume ? t.Tail(k) : 0.0) + t.Comb(k + Until(phase, 0)) - t.Comb(k + Until(phase, volume));
+    return (phase < volume ? t.Tail(k) : 0.0) + t.Comb(k + GateUntil(phase, 0)) - t.Comb(k + GateUntil(phase, volume));
 }
 
 const StepEdge& EdgeAt(const StepLog& log, std::int64_t n)
@@ -45,19 +37,17 @@ int HeldColumn(const StepTrack& track, std::uint32_t start)
     return CYCLEMASK - ((track.Phase - Since(track.Start, start)) & CYCLEMASK);
 }
 
-// One track's share of the window from start: A0 and A1 of its side, in
-// the order both forms keep: the level held across the start, then each
-// edge's change times its weights. cursor is its first edge after start.
-void TrackSums(const StepTables& tables, const StepLog& log, const StepTrack& track, std::int64_t cursor,
-               std::uint32_t start, double& s0, double& s1)
+// One track's share of the window from start added into A0 and A1 of its
+// side, in the order both forms keep: the level held across the start, then
+// each edge's change times its weights. cursor is its first edge after start.
+void AddTrack(const StepTables& tables, const StepLog& log, const StepTrack& track, std::int64_t cursor,
+              std::uint32_t start, double& a0, double& a1)
 {
     double level = HeldLevel(log, track, cursor);
-    s0 = 0.0;
-    s1 = 0.0;
     if (level != 0.0) {
         const double* held = &tables.Held[track.Volume][HeldColumn(track, start)];
-        s0 = held[1] * level;
-        s1 = held[0] * level;
+        a0 += held[1] * level;
+        a1 += held[0] * level;
     }
     for (std::int64_t e = cursor; e < track.End; e++) {
         const StepEdge& edge = EdgeAt(log, e);
@@ -68,8 +58,8 @@ void TrackSums(const StepTables& tables, const StepLog& log, const StepTrack& tr
         const double g0 = g[edge.Tail] + g[edge.On] - g[edge.Off];
         const double g1 = g[edge.Tail - 1] + g[edge.On - 1] - g[edge.Off - 1];
         const double by = static_cast<double>(edge.Level) - level;
-        s0 += by * g0;
-        s1 += by * g1;
+        a0 += by * g0;
+        a1 += by * g1;
         level = static_cast<double>(edge.Level);
     }
 }
@@ -111,22 +101,32 @@ Pair LoadPair(const double* p)
     return v;
 }
 
-// What each frame f of fa .. fb - 1 of a batch gets from one track, into
-// s[f], as TrackSums gives it: the held level first, then each edge added
+// What each frame f of fa .. fb - 1 of a batch gets from one track, added
+// into s[f] as AddTrack adds it: the held level first, then each edge added
 // into the frames whose windows it falls in, edge by edge. A track's level is
 // 0 before its first edge and after its last, so no other frame gets more
-// than +0.0 from it.
+// than +0.0 from it, which changes no sum.
 void ScatterTrack(const StepTables& tables, const StepLog& log, StepTrack& track, const std::uint32_t* starts,
-                  int fa, int fb, Pair* s)
+                  int fa, int fb, Pair (*sums)[2])
 {
     const double* held = tables.Held[track.Volume];
     const bool open = track.Volume >= GATECYCLE;
+    const int side = track.Side;
     std::int64_t e = Cursor(log, track, track.Cursor, starts[fa]);
     double level = HeldLevel(log, track, e);
-    // Frames lo .. hi - 1 are those whose windows hold edge e: it lies at
-    // an offset of 1 .. STEPWINDOW from their starts. Frames from hi on start
-    // at or after it, so they hold the level it ends once hi passes them.
+    // Frames from hi on start at or after the edge, so they hold the level it
+    // ends; frames lo .. hi - 1 are those whose windows hold it: it lies at
+    // an offset of 1 .. STEPWINDOW from their starts.
     int lo = fa, hi = fa;
+    const auto hold = [&](int end) {
+        if (level == 0.0) {
+            hi = end;
+            return;
+        }
+        const Pair by = {level, level};
+        for (; hi < end; hi++)
+            sums[hi][side] += LoadPair(held + HeldColumn(track, starts[hi])) * by;
+    };
     for (; e < track.End; e++) {
         const StepEdge& edge = EdgeAt(log, e);
         while (lo < fb && Since(edge.Tick, starts[lo]) > STEPWINDOW)
@@ -134,8 +134,10 @@ void ScatterTrack(const StepTables& tables, const StepLog& log, StepTrack& track
         if (lo == fb)
             break;
         if (hi < fb) {
-            for (; hi < fb && Since(edge.Tick, starts[hi]) > 0; hi++)
-                s[hi] = level != 0.0 ? LoadPair(held + HeldColumn(track, starts[hi])) * level : Pair{0.0, 0.0};
+            int end = hi;
+            while (end < fb && Since(edge.Tick, starts[end]) > 0)
+                end++;
+            hold(end);
             // The first edge after the last frame's start, where the next batch's search begins.
             if (hi == fb)
                 track.Cursor = e;
@@ -145,11 +147,11 @@ void ScatterTrack(const StepTables& tables, const StepLog& log, StepTrack& track
         // A gate that never shuts reads a tail plus zeros: the tail alone is the same sum.
         if (open) {
             for (int f = lo; f < hi; f++)
-                s[f] += by * LoadPair(tables.Gate + Since(edge.Tick, starts[f]) - 1);
+                sums[f][side] += by * LoadPair(tables.Gate + Since(edge.Tick, starts[f]) - 1);
         } else {
             for (int f = lo; f < hi; f++) {
                 const double* g = tables.Gate + Since(edge.Tick, starts[f]) - 1;
-                s[f] += by * (LoadPair(g + edge.Tail) + LoadPair(g + edge.On) - LoadPair(g + edge.Off));
+                sums[f][side] += by * (LoadPair(g + edge.Tail) + LoadPair(g + edge.On) - LoadPair(g + edge.Off));
             }
         }
         level = static_cast<double>(edge.Level);
@@ -157,8 +159,7 @@ void ScatterTrack(const StepTables& tables, const StepLog& log, StepTrack& track
     // Frames whose windows no edge reaches any more hold the level.
     if (hi < fb)
         track.Cursor = e;
-    for (; hi < fb; hi++)
-        s[hi] = level != 0.0 ? LoadPair(held + HeldColumn(track, starts[hi])) * level : Pair{0.0, 0.0};
+    hold(fb);
 }
 
 }  // namespace
@@ -193,23 +194,6 @@ void StepLog::BeginTrack(int offset, int volume, int phase, int side)
     Last = 0.0f;
 }
 
-void StepLog::Level(int offset, float level)
-{
-    if (level == Last)
-        return;
-    const StepTrack& track = Tracks[TrackCount % TRACKS];
-    const std::uint32_t tick = Ticks + static_cast<std::uint32_t>(offset);
-    StepEdge edge{tick, level, 0, StepTables::COMBS + StepTables::NEVER, StepTables::COMBS + StepTables::NEVER};
-    if (track.Volume < GATECYCLE) {
-        const int phase = (track.Phase + Since(tick, track.Start)) & CYCLEMASK;
-        edge.Tail = phase < track.Volume ? 0 : StepTables::SHUT;
-        edge.On = static_cast<std::uint16_t>(StepTables::COMBS + Until(phase, 0));
-        edge.Off = static_cast<std::uint16_t>(StepTables::COMBS + Until(phase, track.Volume));
-    }
-    Edges[EdgeCount++ % EDGES] = edge;
-    Last = level;
-}
-
 void StepLog::EndTrack(int offset)
 {
     Level(offset, 0.0f);
@@ -240,10 +224,7 @@ void StepLog::Sums(const StepTables& tables, std::uint32_t start, double scale, 
             // window's start leave the level the window begins with.
             StepTrack& track = Tracks[t % TRACKS];
             track.Cursor = Cursor(*this, track, track.Cursor, start);
-            double s0, s1;
-            TrackSums(tables, *this, track, track.Cursor, start, s0, s1);
-            a0[track.Side] += s0;
-            a1[track.Side] += s1;
+            AddTrack(tables, *this, track, track.Cursor, start, a0[track.Side], a1[track.Side]);
         }
     }
     Store(a0, a1, scale, sums);
@@ -251,9 +232,8 @@ void StepLog::Sums(const StepTables& tables, std::uint32_t start, double scale, 
 
 void StepLog::SumBatch(const StepTables& tables, const std::uint32_t* starts, int frames, double scale, float* sums)
 {
-    // Per frame and side, A1 and A0 as the tables pair them; per frame, one track's share.
+    // Per frame and side, A1 and A0 as the tables pair them.
     Pair acc[MAXSTEPBATCH][2] = {};
-    Pair share[MAXSTEPBATCH];
     const std::uint32_t last = starts[frames - 1];
     for (std::int64_t r = FirstRefill(*this, starts[0]); r < RefillCount; r++) {
         const Refill& refill = Refills[r % REFILLS];
@@ -277,9 +257,7 @@ void StepLog::SumBatch(const StepTables& tables, const std::uint32_t* starts, in
                 fb--;
             if (fa == fb)
                 continue;
-            ScatterTrack(tables, *this, track, starts, fa, fb, share);
-            for (int f = fa; f < fb; f++)
-                acc[f][track.Side] += share[f];
+            ScatterTrack(tables, *this, track, starts, fa, fb, acc);
         }
     }
     for (int f = 0; f < frames; f++) {

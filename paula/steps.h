@@ -17,6 +17,14 @@ constexpr int STEPWINDOW = LASTTAP;
 // Ticks of one volume gate cycle.
 constexpr int GATECYCLE = 64;
 
+// Ticks from a gate phase to the next one at which the gate switches to
+// phase to, 1 .. 64.
+constexpr int GateUntil(int phase, int to)
+{
+    const int d = (to - phase) & (GATECYCLE - 1);
+    return d == 0 ? GATECYCLE : d;
+}
+
 struct StepTables {
     // Gate[k], k = 0 .. STEPWINDOW: the weights of offsets k .. STEPWINDOW - 1
     // (a tail), 0 for k = STEPWINDOW and on to COMBS; Gate[COMBS + k]: the
@@ -86,7 +94,22 @@ struct StepLog {
     // A voice's track from tick offset ticks into the refill; then its
     // levels in order, each from its tick offset; then its end.
     void BeginTrack(int offset, int volume, int phase, int side);
-    void Level(int offset, float level);
+    void Level(int offset, float level)
+    {
+        if (level == Last)
+            return;
+        const StepTrack& track = Tracks[TrackCount % TRACKS];
+        const std::uint32_t tick = Ticks + static_cast<std::uint32_t>(offset);
+        StepEdge edge{tick, level, 0, StepTables::COMBS + StepTables::NEVER, StepTables::COMBS + StepTables::NEVER};
+        if (track.Volume < GATECYCLE) {
+            const int phase = (track.Phase + static_cast<int>(tick - track.Start)) & (GATECYCLE - 1);
+            edge.Tail = phase < track.Volume ? 0 : StepTables::SHUT;
+            edge.On = static_cast<std::uint16_t>(StepTables::COMBS + GateUntil(phase, 0));
+            edge.Off = static_cast<std::uint16_t>(StepTables::COMBS + GateUntil(phase, track.Volume));
+        }
+        Edges[EdgeCount++ % EDGES] = edge;
+        Last = level;
+    }
     void EndTrack(int offset);
     // Ends the refill begun last, of count ticks.
     void EndRefill(int count);
