@@ -526,44 +526,28 @@ TEST(PaulaFast, TheQuickFrameStepIsThePlainOne)
 
 TEST(PaulaFast, RealModulesPlayBitForBitWithEveryKernel)
 {
-    struct Module {
-        const char* Package;
-        const char* Path;
-    };
-    const Module modules[] = {
-        {"tecnoballz-data", "usr/share/games/tecnoballz/musics/area1-game.mod"},
-        {"circuslinux-data", "usr/share/games/circuslinux/data/music/finally.mod"},
-    };
     constexpr int PASS = 32768;  // frames per request, as the player host asks
     constexpr int PASSES = 5;    // a little over three seconds
-    int played = 0;
-    for (const Module& m : modules) {
-        const std::string path = RealModule(m.Package, m.Path);
-        if (path.empty())
-            continue;
-        SCOPED_TRACE(path);
-        const std::string bytes = ReadFile(path);
-        const std::vector<std::uint8_t> file(bytes.begin(), bytes.end());
-        const auto play = [&file](PaulaKernel kernel, const SoundOptions& sound) {
-            KernelScope scope(kernel);
-            PlayerRig rig(file, sound);
-            std::vector<float> out(2 * PASS * PASSES);
-            for (int p = 0; p < PASSES; p++)
-                rig.Render(&out[2 * PASS * p], PASS);
-            return out;
-        };
-        SoundOptions pal;
-        pal.Clock = Clock::Pal;
-        pal.Rate = 44100;
-        for (const SoundOptions& sound : {SoundOptions(), pal}) {
-            const std::vector<float> want = play(PaulaKernel::Plain, sound);
+    const int played = ForRealModules(
+        {
+            {"tecnoballz-data", "usr/share/games/tecnoballz/musics/area1-game.mod"},
+            {"circuslinux-data", "usr/share/games/circuslinux/data/music/finally.mod"},
+        },
+        [](const std::vector<std::uint8_t>& file, const SoundOptions& sound) {
+            const auto play = [&](PaulaKernel kernel) {
+                KernelScope scope(kernel);
+                PlayerRig rig(file, sound);
+                std::vector<float> out(2 * PASS * PASSES);
+                for (int p = 0; p < PASSES; p++)
+                    rig.Render(&out[2 * PASS * p], PASS);
+                return out;
+            };
+            const std::vector<float> want = play(PaulaKernel::Plain);
             for (PaulaKernel kernel : FastKernels()) {
-                const long diff = FirstDifference(play(kernel, sound), want);
+                const long diff = FirstDifference(play(kernel), want);
                 EXPECT_EQ(diff, -1) << PaulaKernelName(kernel) << " at " << sound.Rate << ": frame " << diff / 2;
             }
-        }
-        played++;
-    }
+        });
     if (played == 0)
         GTEST_SKIP() << "Debian's archive is unreachable: no real module to play";
 }
