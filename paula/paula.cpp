@@ -297,7 +297,7 @@ void Paula::LogRuns(int count)
         if (voice.VolPhase < 0 || voice.VolPhase >= Voice::VOLCYCLE) {
             voice.Hold();
             if (voice.VolPhase < voice.Volume) {
-                Steps.BeginTrack(0, Voice::VOLCYCLE, 0, SideOf(i));
+                Steps.BeginTrack(0, Voice::VOLCYCLE, 0, SideOf(i), i);
                 Steps.Level(0, voice.Level);
                 Steps.EndTrack(1);
             }
@@ -310,7 +310,7 @@ void Paula::LogRuns(int count)
         const int first = t;
         const int phase = voice.VolPhase;
         if (volume > 0)
-            Steps.BeginTrack(first, volume, phase, SideOf(i));
+            Steps.BeginTrack(first, volume, phase, SideOf(i), i);
         while (t < count) {
             const std::uint32_t left = voice.Hold();
             const int n = static_cast<int>(sMin<std::uint64_t>(left, static_cast<std::uint64_t>(count - t)));

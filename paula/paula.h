@@ -12,6 +12,7 @@
 
 // Voices the chip can drive: one per module channel, and modules have up to 32.
 constexpr int MAXVOICES = 32;
+static_assert(MAXVOICES <= StepLog::VOICES, "the steps engine logs every voice");
 // Voices of the Amiga itself; more than these share its output level.
 constexpr int AMIGAVOICES = 4;
 // The chip's own stereo separation, between hard sides (1) and mono (0).

@@ -1,6 +1,7 @@
 #include "paula/steps.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -17,18 +18,19 @@ double GatedTail(const StepTables& t, int k, int c, int volume)
     return (phase < volume ? t.Tail(k) : 0.0) + t.Comb(k + GateUntil(phase, 0)) - t.Comb(k + GateUntil(phase, volume));
 }
 
-const StepEdge& EdgeAt(const StepLog& log, std::int64_t n)
-{
-    return log.Edges[static_cast<std::uint64_t>(n) & (StepLog::EDGES - 1)];
-}
+const StepEdge& EdgeAt(const StepLog& log, std::int64_t n) { return log.EdgeAt(n); }
 
 std::int32_t Since(std::uint32_t tick, std::uint32_t start) { return static_cast<std::int32_t>(tick - start); }
 
-// The level a track holds at a window's start, cursor being its first edge after the start.
+// The level a track holds after the edges before cursor.
 double HeldLevel(const StepLog& log, const StepTrack& track, std::int64_t cursor)
 {
-    return cursor > track.First ? static_cast<double>(EdgeAt(log, cursor - 1).Level) : 0.0;
+    return cursor > track.First ? static_cast<double>(EdgeAt(log, cursor - 1).Level) : track.Initial;
 }
+
+// Whether a track holds its level across the start of a window from start:
+// before its own start, the track it goes on from does.
+bool Holds(const StepTrack& track, std::uint32_t start) { return Since(start, track.Start) >= 0; }
 
 // Where a track's pair of weights for a held level lies in its row of Held,
 // for the window from start.
@@ -44,7 +46,7 @@ void AddTrack(const StepTables& tables, const StepLog& log, const StepTrack& tra
               std::uint32_t start, double& a0, double& a1)
 {
     double level = HeldLevel(log, track, cursor);
-    if (level != 0.0) {
+    if (level != 0.0 && Holds(track, start)) {
         const double* held = &tables.Held[track.Volume][HeldColumn(track, start)];
         a0 += held[1] * level;
         a1 += held[0] * level;
@@ -77,7 +79,7 @@ std::int64_t FirstRefill(const StepLog& log, std::uint32_t start)
 {
     std::int64_t first = log.RefillCount;
     while (first > 0 && log.RefillCount - first < StepLog::REFILLS &&
-           Since(log.Refills[(first - 1) % StepLog::REFILLS].End, start) > 0)
+           Since(log.RefillAt(first - 1).End, start) > 0)
         first--;
     return first;
 }
@@ -102,40 +104,52 @@ Pair LoadPair(const double* p)
 }
 
 // What each frame f of fa .. fb - 1 of a batch gets from one track, added
-// into s[f] as AddTrack adds it: the held level first, then each edge added
-// into the frames whose windows it falls in, edge by edge. A track's level is
-// 0 before its first edge and after its last, so no other frame gets more
-// than +0.0 from it, which changes no sum.
+// into sums[f] as AddTrack adds it: the held level first, then each edge
+// added into the frames whose windows it falls in, edge by edge. A track's
+// level is 0 before its first edge and after its last, so no other frame
+// gets more than +0.0 from it, which changes no sum. Frame f's window starts
+// rel[f] ticks after starts[0]; rel[frames] lies beyond any tick. OPEN: the
+// track's gate never shuts, so its held weights are the same in every frame.
+template <bool OPEN>
 void ScatterTrack(const StepTables& tables, const StepLog& log, StepTrack& track, const std::uint32_t* starts,
-                  int fa, int fb, Pair (*sums)[2])
+                  const std::int64_t* rel, int fa, int fb, Pair* sums)
 {
     const double* held = tables.Held[track.Volume];
-    const bool open = track.Volume >= GATECYCLE;
-    const int side = track.Side;
+    // Frame f's column in held is CYCLEMASK less this plus rel[f], mod 64 (HeldColumn).
+    const std::uint32_t phase = track.Phase - track.Start + starts[0];
     std::int64_t e = Cursor(log, track, track.Cursor, starts[fa]);
     double level = HeldLevel(log, track, e);
     // Frames from hi on start at or after the edge, so they hold the level it
     // ends; frames lo .. hi - 1 are those whose windows hold it: it lies at
-    // an offset of 1 .. STEPWINDOW from their starts.
-    int lo = fa, hi = fa;
+    // an offset of 1 .. STEPWINDOW from their starts. Frames before holds
+    // start before the track does; a track's own level there is 0 unless it
+    // goes on from another.
+    int lo = fa, hi = fa, holds = fa;
+    if (track.Initial != 0.0f)
+        while (holds < fb && !Holds(track, starts[holds]))
+            holds++;
     const auto hold = [&](int end) {
-        if (level == 0.0) {
-            hi = end;
-            return;
+        if (level != 0.0) {
+            const Pair by = {level, level};
+            for (int f = hi > holds ? hi : holds; f < end; f++) {
+                const int column = OPEN ? 0 : CYCLEMASK - ((phase + static_cast<std::uint32_t>(rel[f])) & CYCLEMASK);
+                sums[f] += LoadPair(held + column) * by;
+            }
         }
-        const Pair by = {level, level};
-        for (; hi < end; hi++)
-            sums[hi][side] += LoadPair(held + HeldColumn(track, starts[hi])) * by;
+        hi = end;
     };
+    // No frame from fb on starts before the track's last edge, and none
+    // from frames on before any tick: the searches stop there by themselves.
     for (; e < track.End; e++) {
         const StepEdge& edge = EdgeAt(log, e);
-        while (lo < fb && Since(edge.Tick, starts[lo]) > STEPWINDOW)
+        const std::int64_t t = Since(edge.Tick, starts[0]);
+        while (t - rel[lo] > STEPWINDOW)
             lo++;
-        if (lo == fb)
+        if (lo >= fb)
             break;
         if (hi < fb) {
             int end = hi;
-            while (end < fb && Since(edge.Tick, starts[end]) > 0)
+            while (t - rel[end] > 0)
                 end++;
             hold(end);
             // The first edge after the last frame's start, where the next batch's search begins.
@@ -144,14 +158,16 @@ void ScatterTrack(const StepTables& tables, const StepLog& log, StepTrack& track
         }
         const double change = static_cast<double>(edge.Level) - level;
         const Pair by = {change, change};
+        // A1's weights, one offset before A0's.
+        const std::int64_t at = t - 1;
         // A gate that never shuts reads a tail plus zeros: the tail alone is the same sum.
-        if (open) {
+        if (OPEN) {
             for (int f = lo; f < hi; f++)
-                sums[f][side] += by * LoadPair(tables.Gate + Since(edge.Tick, starts[f]) - 1);
+                sums[f] += by * LoadPair(tables.Gate + (at - rel[f]));
         } else {
             for (int f = lo; f < hi; f++) {
-                const double* g = tables.Gate + Since(edge.Tick, starts[f]) - 1;
-                sums[f][side] += by * (LoadPair(g + edge.Tail) + LoadPair(g + edge.On) - LoadPair(g + edge.Off));
+                const double* g = tables.Gate + (at - rel[f]);
+                sums[f] += by * (LoadPair(g + edge.Tail) + LoadPair(g + edge.On) - LoadPair(g + edge.Off));
             }
         }
         level = static_cast<double>(edge.Level);
@@ -180,33 +196,65 @@ void StepTables::Make(const float* taps)
         }
 }
 
-void StepLog::BeginRefill()
+StepLog::StepLog()
 {
-    Refills[RefillCount % REFILLS] = {Ticks, Ticks, TrackCount, TrackCount};
+    for (std::int64_t& t : Latest)
+        t = -1;
 }
 
-void StepLog::BeginTrack(int offset, int volume, int phase, int side)
+void StepLog::BeginRefill()
+{
+    RefillAt(RefillCount) = {Ticks, Ticks, TrackCount, TrackCount};
+}
+
+void StepLog::BeginTrack(int offset, int volume, int phase, int side, int voice)
 {
     const int v = volume < 1 ? 1 : volume > GATECYCLE ? GATECYCLE : volume;
-    Tracks[TrackCount % TRACKS] = {Ticks + static_cast<std::uint32_t>(offset), static_cast<std::uint8_t>(v),
-                                   static_cast<std::uint8_t>(phase & CYCLEMASK), static_cast<std::uint8_t>(side),
-                                   EdgeCount, EdgeCount, EdgeCount};
-    Last = 0.0f;
+    const std::uint32_t start = Ticks + static_cast<std::uint32_t>(offset);
+    Voice = voice < 0 ? 0 : voice >= VOICES ? VOICES - 1 : voice;
+    StepTrack track{start, static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(phase & CYCLEMASK),
+                    static_cast<std::uint8_t>(side), false, 0.0f, EdgeCount, EdgeCount, EdgeCount};
+    // The voice's track of the refill before goes on into this one where it
+    // ended right here with an edge to 0 from another level, its gate runs on
+    // into this one's, and nothing has been filtered there yet (a refill
+    // runs ahead of every window by more than a tick): its edge to 0 and
+    // this one's edge back from 0 would cancel out in every window.
+    const std::int64_t p = Latest[Voice];
+    if (offset == 0 && p >= 0 && TrackCount - p < TRACKS && p < TrackCount) {
+        StepTrack& before = TrackAt(p);
+        const bool ended = before.End > before.First && EdgeCount - (before.End - 1) < EDGES &&
+                           EdgeAt(before.End - 1).Tick == start && EdgeAt(before.End - 1).Level == 0.0f;
+        if (ended && before.Volume == track.Volume && before.Side == track.Side &&
+            ((before.Phase + Since(start, before.Start)) & CYCLEMASK) == track.Phase) {
+            const double level = HeldLevel(*this, before, before.End - 1);
+            if (level != 0.0) {
+                before.End--;
+                before.Continued = true;
+                track.Initial = static_cast<float>(level);
+            }
+        }
+    }
+    TrackAt(TrackCount) = track;
+    Last = track.Initial;
+    Volume = track.Volume;
+    Phase = offset - track.Phase;
 }
 
 void StepLog::EndTrack(int offset)
 {
     Level(offset, 0.0f);
-    StepTrack& track = Tracks[TrackCount % TRACKS];
+    StepTrack& track = TrackAt(TrackCount);
     track.End = EdgeCount;
     // A track that never sounds is left out.
-    if (track.End > track.First)
+    if (track.End > track.First || track.Initial != 0.0f) {
+        Latest[Voice] = TrackCount;
         TrackCount++;
+    }
 }
 
 void StepLog::EndRefill(int count)
 {
-    Refill& r = Refills[RefillCount++ % REFILLS];
+    Refill& r = RefillAt(RefillCount++);
     Ticks += static_cast<std::uint32_t>(count);
     r.End = Ticks;
     r.Last = TrackCount;
@@ -216,13 +264,13 @@ void StepLog::Sums(const StepTables& tables, std::uint32_t start, double scale, 
 {
     double a0[2] = {0.0, 0.0}, a1[2] = {0.0, 0.0};
     for (std::int64_t r = FirstRefill(*this, start); r < RefillCount; r++) {
-        const Refill& refill = Refills[r % REFILLS];
+        const Refill& refill = RefillAt(r);
         if (Since(refill.Start, start) > STEPWINDOW)
             break;
         for (std::int64_t t = refill.First; t < refill.Last; t++) {
             // Each level adds itself from its edge on; the edges up to the
             // window's start leave the level the window begins with.
-            StepTrack& track = Tracks[t % TRACKS];
+            StepTrack& track = TrackAt(t);
             track.Cursor = Cursor(*this, track, track.Cursor, start);
             AddTrack(tables, *this, track, track.Cursor, start, a0[track.Side], a1[track.Side]);
         }
@@ -232,11 +280,15 @@ void StepLog::Sums(const StepTables& tables, std::uint32_t start, double scale, 
 
 void StepLog::SumBatch(const StepTables& tables, const std::uint32_t* starts, int frames, double scale, float* sums)
 {
-    // Per frame and side, A1 and A0 as the tables pair them.
-    Pair acc[MAXSTEPBATCH][2] = {};
+    // Per side and frame, A1 and A0 as the tables pair them.
+    Pair acc[2][MAXSTEPBATCH] = {};
+    std::int64_t rel[MAXSTEPBATCH + 1];
+    for (int f = 0; f < frames; f++)
+        rel[f] = Since(starts[f], starts[0]);
+    rel[frames] = std::numeric_limits<std::int64_t>::max() / 2;
     const std::uint32_t last = starts[frames - 1];
     for (std::int64_t r = FirstRefill(*this, starts[0]); r < RefillCount; r++) {
-        const Refill& refill = Refills[r % REFILLS];
+        const Refill& refill = RefillAt(r);
         if (Since(refill.Start, last) > STEPWINDOW)
             break;
         // The frames from the first whose window reaches a tick to the last
@@ -247,9 +299,13 @@ void StepLog::SumBatch(const StepTables& tables, const std::uint32_t* starts, in
         while (rb > ra && Since(refill.End, starts[rb - 1]) <= 0)
             rb--;
         for (std::int64_t t = refill.First; t < refill.Last; t++) {
-            StepTrack& track = Tracks[t % TRACKS];
-            // Those from the track's first edge to its last; mostly a refill's whole.
-            const std::uint32_t from = EdgeAt(*this, track.First).Tick, to = EdgeAt(*this, track.End - 1).Tick;
+            StepTrack& track = TrackAt(t);
+            // Those from the track's first edge (or its start, if it holds a
+            // level from there) to its last, or to the refill's end where the
+            // next track takes over; mostly a refill's whole.
+            const bool edges = track.End > track.First;
+            const std::uint32_t from = edges && track.Initial == 0.0f ? EdgeAt(track.First).Tick : track.Start;
+            const std::uint32_t to = track.Continued || !edges ? refill.End : EdgeAt(track.End - 1).Tick;
             int fa = ra, fb = rb;
             while (fa < fb && Since(from, starts[fa]) > STEPWINDOW)
                 fa++;
@@ -257,11 +313,14 @@ void StepLog::SumBatch(const StepTables& tables, const std::uint32_t* starts, in
                 fb--;
             if (fa == fb)
                 continue;
-            ScatterTrack(tables, *this, track, starts, fa, fb, acc);
+            if (track.Volume >= GATECYCLE)
+                ScatterTrack<true>(tables, *this, track, starts, rel, fa, fb, acc[track.Side]);
+            else
+                ScatterTrack<false>(tables, *this, track, starts, rel, fa, fb, acc[track.Side]);
         }
     }
     for (int f = 0; f < frames; f++) {
-        const double a0[2] = {acc[f][0][1], acc[f][1][1]}, a1[2] = {acc[f][0][0], acc[f][1][0]};
+        const double a0[2] = {acc[0][f][1], acc[1][f][1]}, a1[2] = {acc[0][f][0], acc[1][f][0]};
         Store(a0, a1, scale, sums + 4 * f);
     }
 }

@@ -50,12 +50,18 @@ struct StepTables {
 };
 
 // One voice over one refill: its level changes, gated by one volume of
-// 1 .. 64 whose phase at Start is Phase.
+// 1 .. 64 whose phase at Start is Phase. It holds Initial until its first
+// edge, but only from Start on: before that, the track it goes on from
+// holds it. A track that the next refill's goes on from has no edge of its
+// own at its end: it holds its last level on to its refill's end, and the
+// next track takes over from there.
 struct StepTrack {
-    std::uint32_t Start;  // the refill's first tick, counted from the chip's first (wrapping)
+    std::uint32_t Start;  // its first tick, counted from the chip's first (wrapping)
     std::uint8_t Volume;  // 1 .. 64; 64 sounds on every tick
     std::uint8_t Phase;   // 0 .. 63
     std::uint8_t Side;    // 0 left, 1 right
+    bool Continued;       // the next refill's track of the voice goes on from it
+    float Initial;        // 0, or the level of the track it goes on from at its end
     std::int64_t First, End;  // its edges First .. End - 1 in the log
     std::int64_t Cursor;      // its first edge after the last window start filtered
 };
@@ -76,7 +82,10 @@ struct StepLog {
     // (about 50 ticks) is some 80 edges a voice, 2,600 for 32 voices.
     static constexpr int EDGES = 8192;
     static constexpr int REFILLS = 16;
-    static constexpr int TRACKS = REFILLS * 34;  // a voice may take two tracks in one refill
+    // A voice may take two tracks in one refill; a power of two, as all three are.
+    static constexpr int TRACKS = 1024;
+    static_assert(TRACKS >= REFILLS * 34, "every track of the refills kept");
+    static constexpr int VOICES = 32;
 
     // The tracks of one refill, in voice order.
     struct Refill {
@@ -89,25 +98,35 @@ struct StepLog {
     Refill Refills[REFILLS];       // refill n at Refills[n % REFILLS]
     std::int64_t EdgeCount = 0, TrackCount = 0, RefillCount = 0;
     std::uint32_t Ticks = 0;       // the next tick to log or skip
+    std::int64_t Latest[VOICES];   // each voice's last track, -1 before its first
 
+    // Edge, track and refill n of the log, n >= 0.
+    StepEdge& EdgeAt(std::int64_t n) { return Edges[static_cast<std::uint64_t>(n) & (EDGES - 1)]; }
+    const StepEdge& EdgeAt(std::int64_t n) const { return Edges[static_cast<std::uint64_t>(n) & (EDGES - 1)]; }
+    StepTrack& TrackAt(std::int64_t n) { return Tracks[static_cast<std::uint64_t>(n) & (TRACKS - 1)]; }
+    Refill& RefillAt(std::int64_t n) { return Refills[static_cast<std::uint64_t>(n) & (REFILLS - 1)]; }
+    const Refill& RefillAt(std::int64_t n) const { return Refills[static_cast<std::uint64_t>(n) & (REFILLS - 1)]; }
+
+    StepLog();
     void BeginRefill();
-    // A voice's track from tick offset ticks into the refill; then its
-    // levels in order, each from its tick offset; then its end.
-    void BeginTrack(int offset, int volume, int phase, int side);
+    // Voice voice's track from tick offset ticks into the refill; then its
+    // levels in order, each from its tick offset; then its end. A track
+    // from the refill's start whose gate goes on as the voice's track of
+    // the refill before left it goes on from that track.
+    void BeginTrack(int offset, int volume, int phase, int side, int voice);
     void Level(int offset, float level)
     {
         if (level == Last)
             return;
-        const StepTrack& track = Tracks[TrackCount % TRACKS];
-        const std::uint32_t tick = Ticks + static_cast<std::uint32_t>(offset);
-        StepEdge edge{tick, level, 0, StepTables::COMBS + StepTables::NEVER, StepTables::COMBS + StepTables::NEVER};
-        if (track.Volume < GATECYCLE) {
-            const int phase = (track.Phase + static_cast<int>(tick - track.Start)) & (GATECYCLE - 1);
-            edge.Tail = phase < track.Volume ? 0 : StepTables::SHUT;
+        StepEdge edge{Ticks + static_cast<std::uint32_t>(offset), level, 0, StepTables::COMBS + StepTables::NEVER,
+                      StepTables::COMBS + StepTables::NEVER};
+        if (Volume < GATECYCLE) {
+            const int phase = (offset - Phase) & (GATECYCLE - 1);
+            edge.Tail = phase < Volume ? 0 : StepTables::SHUT;
             edge.On = static_cast<std::uint16_t>(StepTables::COMBS + GateUntil(phase, 0));
-            edge.Off = static_cast<std::uint16_t>(StepTables::COMBS + GateUntil(phase, track.Volume));
+            edge.Off = static_cast<std::uint16_t>(StepTables::COMBS + GateUntil(phase, Volume));
         }
-        Edges[EdgeCount++ % EDGES] = edge;
+        EdgeAt(EdgeCount++) = edge;
         Last = level;
     }
     void EndTrack(int offset);
@@ -127,4 +146,7 @@ struct StepLog {
 
 private:
     float Last = 0.0f;  // the level of the track begun last, as its edges leave it
+    // Of the track begun last: its voice, its volume, and the tick offset
+    // into the refill at which its gate's phase would be 0, taken away.
+    int Voice = 0, Volume = GATECYCLE, Phase = 0;
 };
