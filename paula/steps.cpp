@@ -125,9 +125,19 @@ void ScatterTrack(const StepTables& tables, const StepLog& log, StepTrack& track
     // start before the track does; a track's own level there is 0 unless it
     // goes on from another.
     int lo = fa, hi = fa, holds = fa;
-    if (track.Initial != 0.0f)
-        while (holds < fb && !Holds(track, starts[holds]))
-            holds++;
+    if (track.Initial != 0.0f) {
+        // The first frame from the track's start on, found by halves.
+        const std::int64_t start = Since(track.Start, starts[0]);
+        for (int n = fb - fa; n > 0;) {
+            const int half = n / 2;
+            if (rel[holds + half] < start) {
+                holds += half + 1;
+                n -= half + 1;
+            } else {
+                n = half;
+            }
+        }
+    }
     const auto hold = [&](int end) {
         if (level != 0.0) {
             const Pair by = {level, level};
@@ -162,6 +172,7 @@ void ScatterTrack(const StepTables& tables, const StepLog& log, StepTrack& track
         const std::int64_t at = t - 1;
         // A gate that never shuts reads a tail plus zeros: the tail alone is the same sum.
         if (OPEN) {
+#pragma GCC unroll 4
             for (int f = lo; f < hi; f++)
                 sums[f] += by * LoadPair(tables.Gate + (at - rel[f]));
         } else {
