@@ -247,7 +247,7 @@ void Module(benchmark::State& state, int channels, PaulaEngine engine)
     const auto player = std::make_unique<ModPlayer>(image.data(), module.Format.Channels);
     SoundOptions sound;
     sound.Engine = engine;
-    const auto board = std::make_unique<Machine>(sound, player->ChannelCount);
+    const auto board = std::make_unique<Machine>(sound, player->Channels());
     std::vector<float> out(2 * TICKFRAMES);
     Timed timed(state);
     for (auto _ : state) {

@@ -71,7 +71,7 @@ Times TimeRender(const std::vector<std::uint8_t>& loaded, int channels, std::int
     auto image = std::make_unique<std::uint8_t[]>(IMAGESIZE);
     std::memcpy(image.get(), loaded.data(), IMAGESIZE);
     auto player = std::make_unique<ModPlayer>(image.get(), channels);
-    auto board = std::make_unique<Machine>(SoundOptions(), player->ChannelCount);
+    auto board = std::make_unique<Machine>(SoundOptions(), player->Channels());
     volatile float keep = 0.0f;
     const double cpu = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
