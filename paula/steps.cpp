@@ -248,7 +248,7 @@ void StepLog::BeginTrack(int offset, int volume, int phase, int side, int voice)
     TrackAt(TrackCount) = track;
     Last = track.Initial;
     Volume = track.Volume;
-    Phase = offset - track.Phase;
+    PhaseZero = offset - track.Phase;
 }
 
 void StepLog::EndTrack(int offset)

@@ -121,7 +121,7 @@ struct StepLog {
         StepEdge edge{Ticks + static_cast<std::uint32_t>(offset), level, 0, StepTables::COMBS + StepTables::NEVER,
                       StepTables::COMBS + StepTables::NEVER};
         if (Volume < GATECYCLE) {
-            const int phase = (offset - Phase) & (GATECYCLE - 1);
+            const int phase = (offset - PhaseZero) & (GATECYCLE - 1);
             edge.Tail = phase < Volume ? 0 : StepTables::SHUT;
             edge.On = static_cast<std::uint16_t>(StepTables::COMBS + GateUntil(phase, 0));
             edge.Off = static_cast<std::uint16_t>(StepTables::COMBS + GateUntil(phase, Volume));
@@ -146,7 +146,8 @@ struct StepLog {
 
 private:
     float Last = 0.0f;  // the level of the track begun last, as its edges leave it
-    // Of the track begun last: its voice, its volume, and the tick offset
-    // into the refill at which its gate's phase would be 0, taken away.
-    int Voice = 0, Volume = GATECYCLE, Phase = 0;
+    // Of the track begun last: its voice, its volume, and a tick offset into
+    // the refill at which its gate's phase is 0 (mod 64), so that each edge
+    // finds its phase with one subtraction.
+    int Voice = 0, Volume = GATECYCLE, PhaseZero = 0;
 };
