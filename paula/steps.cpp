@@ -18,14 +18,12 @@ double GatedTail(const StepTables& t, int k, int c, int volume)
     return (phase < volume ? t.Tail(k) : 0.0) + t.Comb(k + GateUntil(phase, 0)) - t.Comb(k + GateUntil(phase, volume));
 }
 
-const StepEdge& EdgeAt(const StepLog& log, std::int64_t n) { return log.EdgeAt(n); }
-
 std::int32_t Since(std::uint32_t tick, std::uint32_t start) { return static_cast<std::int32_t>(tick - start); }
 
 // The level a track holds after the edges before cursor.
 double HeldLevel(const StepLog& log, const StepTrack& track, std::int64_t cursor)
 {
-    return cursor > track.First ? static_cast<double>(EdgeAt(log, cursor - 1).Level) : track.Initial;
+    return cursor > track.First ? static_cast<double>(log.EdgeAt(cursor - 1).Level) : track.Initial;
 }
 
 // Whether a track holds its level across the start of a window from start:
@@ -52,7 +50,7 @@ void AddTrack(const StepTables& tables, const StepLog& log, const StepTrack& tra
         a1 += held[0] * level;
     }
     for (std::int64_t e = cursor; e < track.End; e++) {
-        const StepEdge& edge = EdgeAt(log, e);
+        const StepEdge& edge = log.EdgeAt(e);
         const std::int32_t at = Since(edge.Tick, start);
         if (at > STEPWINDOW)
             break;
@@ -69,7 +67,7 @@ void AddTrack(const StepTables& tables, const StepLog& log, const StepTrack& tra
 // The first edge of a track after start, from the one found for an earlier start.
 std::int64_t Cursor(const StepLog& log, const StepTrack& track, std::int64_t from, std::uint32_t start)
 {
-    while (from < track.End && Since(EdgeAt(log, from).Tick, start) <= 0)
+    while (from < track.End && Since(log.EdgeAt(from).Tick, start) <= 0)
         from++;
     return from;
 }
@@ -151,7 +149,7 @@ void ScatterTrack(const StepTables& tables, const StepLog& log, StepTrack& track
     // No frame from fb on starts before the track's last edge, and none
     // from frames on before any tick: the searches stop there by themselves.
     for (; e < track.End; e++) {
-        const StepEdge& edge = EdgeAt(log, e);
+        const StepEdge& edge = log.EdgeAt(e);
         const std::int64_t t = Since(edge.Tick, starts[0]);
         while (t - rel[lo] > STEPWINDOW)
             lo++;
