@@ -136,14 +136,15 @@ void ScatterTrack(const StepTables& tables, const StepLog& log, StepTrack& track
             }
         }
     }
+    // What the level held adds to frame f, from the track's start on.
+    const auto weight = [&](int f) {
+        const int column = OPEN ? 0 : CYCLEMASK - ((phase + static_cast<std::uint32_t>(rel[f])) & CYCLEMASK);
+        return LoadPair(held + column) * Pair{level, level};
+    };
     const auto hold = [&](int end) {
-        if (level != 0.0) {
-            const Pair by = {level, level};
-            for (int f = hi > holds ? hi : holds; f < end; f++) {
-                const int column = OPEN ? 0 : CYCLEMASK - ((phase + static_cast<std::uint32_t>(rel[f])) & CYCLEMASK);
-                sums[f] += LoadPair(held + column) * by;
-            }
-        }
+        if (level != 0.0)
+            for (int f = hi > holds ? hi : holds; f < end; f++)
+                sums[f] += weight(f);
         hi = end;
     };
     // No frame from fb on starts before the track's last edge, and none
@@ -156,10 +157,15 @@ void ScatterTrack(const StepTables& tables, const StepLog& log, StepTrack& track
         if (lo >= fb)
             break;
         if (hi < fb) {
-            int end = hi;
-            while (t - rel[end] > 0)
-                end++;
-            hold(end);
+            if (level != 0.0 && hi >= holds) {
+                for (; t - rel[hi] > 0; hi++)
+                    sums[hi] += weight(hi);
+            } else {
+                int end = hi;
+                while (t - rel[end] > 0)
+                    end++;
+                hold(end);
+            }
             // The first edge after the last frame's start, where the next batch's search begins.
             if (hi == fb)
                 track.Cursor = e;
