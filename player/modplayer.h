@@ -124,7 +124,8 @@ public:
     const VoiceBlock* Voices() const { return VoiceBlocks; }
 
 private:
-    // The tests' narrow view of the state inside a tick (tests/player_rig.h).
+    // The tests and fuzzers see the state inside a tick through this one
+    // friend (tests/player_probe.h).
     friend struct PlayerProbe;
 
     std::int32_t Speed;                       // ticks per row, 1 .. 31
