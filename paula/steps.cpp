@@ -101,6 +101,22 @@ Pair LoadPair(const double* p)
     return v;
 }
 
+// The first frame of lo .. hi - 1 that starts from rel ticks after the
+// batch's first on, or hi; found by halves, as the starts come in order.
+int FirstFrom(const std::int64_t* rel, int lo, int hi, std::int64_t from)
+{
+    for (int n = hi - lo; n > 0;) {
+        const int half = n / 2;
+        if (rel[lo + half] < from) {
+            lo += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return lo;
+}
+
 // What each frame f of fa .. fb - 1 of a batch gets from one track, added
 // into sums[f] as AddTrack adds it: the held level first, then each edge
 // added into the frames whose windows it falls in, edge by edge. A track's
@@ -123,19 +139,8 @@ void ScatterTrack(const StepTables& tables, const StepLog& log, StepTrack& track
     // start before the track does; a track's own level there is 0 unless it
     // goes on from another.
     int lo = fa, hi = fa, holds = fa;
-    if (track.Initial != 0.0f) {
-        // The first frame from the track's start on, found by halves.
-        const std::int64_t start = Since(track.Start, starts[0]);
-        for (int n = fb - fa; n > 0;) {
-            const int half = n / 2;
-            if (rel[holds + half] < start) {
-                holds += half + 1;
-                n -= half + 1;
-            } else {
-                n = half;
-            }
-        }
-    }
+    if (track.Initial != 0.0f)
+        holds = FirstFrom(rel, fa, fb, Since(track.Start, starts[0]));
     // What the level held adds to frame f, from the track's start on.
     const auto weight = [&](int f) {
         const int column = OPEN ? 0 : CYCLEMASK - ((phase + static_cast<std::uint32_t>(rel[f])) & CYCLEMASK);
@@ -296,7 +301,9 @@ void StepLog::Sums(const StepTables& tables, std::uint32_t start, double scale, 
 void StepLog::SumBatch(const StepTables& tables, const std::uint32_t* starts, int frames, double scale, float* sums)
 {
     // Per side and frame, A1 and A0 as the tables pair them.
-    Pair acc[2][MAXSTEPBATCH] = {};
+    Pair acc[2][MAXSTEPBATCH];
+    for (int f = 0; f < frames; f++)
+        acc[0][f] = acc[1][f] = Pair{0.0, 0.0};
     std::int64_t rel[MAXSTEPBATCH + 1];
     for (int f = 0; f < frames; f++)
         rel[f] = Since(starts[f], starts[0]);
@@ -308,11 +315,8 @@ void StepLog::SumBatch(const StepTables& tables, const std::uint32_t* starts, in
             break;
         // The frames from the first whose window reaches a tick to the last
         // that starts before another, within those that the refill reaches.
-        int ra = 0, rb = frames;
-        while (ra < rb && Since(refill.Start, starts[ra]) > STEPWINDOW)
-            ra++;
-        while (rb > ra && Since(refill.End, starts[rb - 1]) <= 0)
-            rb--;
+        const int ra = FirstFrom(rel, 0, frames, Since(refill.Start, starts[0]) - STEPWINDOW);
+        const int rb = FirstFrom(rel, ra, frames, Since(refill.End, starts[0]));
         for (std::int64_t t = refill.First; t < refill.Last; t++) {
             StepTrack& track = TrackAt(t);
             // Those from the track's first edge (or its start, if it holds a
