@@ -102,19 +102,20 @@ Pair LoadPair(const double* p)
 }
 
 // The first frame of lo .. hi - 1 that starts from rel ticks after the
-// batch's first on, or hi; found by halves, as the starts come in order.
+// batch's first on, or hi; found by halves, as the starts come in order,
+// each half chosen without a jump (where it goes is anyone's guess). The
+// frame sought stays within lo .. lo + n.
 int FirstFrom(const std::int64_t* rel, int lo, int hi, std::int64_t from)
 {
-    for (int n = hi - lo; n > 0;) {
+    int n = hi - lo;
+    if (n <= 0)
+        return lo;
+    while (n > 1) {
         const int half = n / 2;
-        if (rel[lo + half] < from) {
-            lo += half + 1;
-            n -= half + 1;
-        } else {
-            n = half;
-        }
+        lo = rel[lo + half - 1] < from ? lo + half : lo;
+        n -= half;
     }
-    return lo;
+    return lo + (rel[lo] < from ? 1 : 0);
 }
 
 // What each frame f of fa .. fb - 1 of a batch gets from one track, added
