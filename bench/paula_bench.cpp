@@ -245,7 +245,7 @@ void Module(benchmark::State& state, int channels)
     std::copy(file.begin(), file.end(), image.begin());
     const PreparedModule module = PrepareModule(image.data(), file.size());
     const auto player = std::make_unique<ModPlayer>(image.data(), module.Format.Channels);
-    const auto board = std::make_unique<Machine>(SoundOptions(), player->ChannelCount);
+    const auto board = std::make_unique<Machine>(SoundOptions(), player->Channels());
     std::vector<float> out(2 * TICKFRAMES);
     Timed timed(state);
     for (auto _ : state) {

@@ -41,7 +41,7 @@ void Render(benchmark::State& state, SoundOptions sound)
     const std::vector<std::uint8_t> file = BusyModule();
     std::copy(file.begin(), file.end(), image.begin());
     auto player = std::make_unique<ModPlayer>(image.data(), 4, sound);
-    auto board = std::make_unique<Machine>(sound, player->ChannelCount);
+    auto board = std::make_unique<Machine>(sound, player->Channels());
     std::vector<float> out(2 * PASS);
     for (auto _ : state) {
         board->Render(*player, out.data(), PASS);

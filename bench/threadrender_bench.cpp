@@ -92,7 +92,7 @@ Times TimeRender(const std::vector<std::uint8_t>& loaded, int channels, std::int
     auto player = std::make_unique<ModPlayer>(image.get(), channels);
     SoundOptions options;
     options.Engine = engine;
-    auto board = std::make_unique<Machine>(options, player->ChannelCount);
+    auto board = std::make_unique<Machine>(options, player->Channels());
     volatile float keep = 0.0f;
     const double cpu = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();

@@ -78,15 +78,15 @@ struct quarnel_module {
 
     bool HasSample(int sample) const { return sample >= 1 && sample <= Samples; }
     double Seconds(std::int64_t frames) const { return static_cast<double>(frames) / Settings.rate; }
-    bool HasChannel(int channel) const { return channel >= 0 && channel < Player->ChannelCount; }
+    bool HasChannel(int channel) const { return channel >= 0 && channel < Player->Channels(); }
 
     // The rows that end the song from the player's place on: none once a
     // seek has taken it into an earlier subsong, which then plays as itself.
     const SongRows* EndingRows() const
     {
-        const ModPlayer& p = *Player;
-        const bool inside = p.OrderPos >= 0 && p.OrderPos < ORDERSLOTS && p.Row >= 0 && p.Row < ROWS;
-        return inside && Earlier[p.OrderPos * ROWS + p.Row] ? nullptr : &Earlier;
+        const ModPlayer::Place next = Player->Next();
+        const bool inside = next.Position >= 0 && next.Position < ORDERSLOTS && next.Row >= 0 && next.Row < ROWS;
+        return inside && Earlier[next.Position * ROWS + next.Row] ? nullptr : &Earlier;
     }
 
     // The frames of the rendering the settings ask for, from the player's state.
@@ -123,10 +123,10 @@ struct quarnel_module {
     std::int64_t FirstReached(int position, int row)
     {
         auto copy = SilentStart();
-        for (std::int64_t at = 0; at < Playthrough; at += copy->TickLen) {
-            if (copy->OrderPos == position && copy->Row == row && copy->TickInRow == 0)
+        for (std::int64_t at = 0; at < Playthrough; at += copy->NextTick()) {
+            const ModPlayer::Place next = copy->Next();
+            if (next.Position == position && next.Row == row && next.Tick == 0)
                 return at;
-            copy->NextTick();
         }
         return 0;
     }
@@ -138,10 +138,12 @@ struct quarnel_module {
     void PassFromStart(std::int64_t frame)
     {
         bool muted[MAXCHANNELS];
-        std::memcpy(muted, Player->Muted, sizeof muted);
+        for (int c = 0; c < Player->Channels(); c++)
+            muted[c] = Player->IsMuted(c);
         Board->RestartChip();
         *Player = *StartPlayer;
-        std::memcpy(Player->Muted, muted, sizeof muted);
+        for (int c = 0; c < Player->Channels(); c++)
+            Player->Mute(c, muted[c]);
         const std::int64_t exact = sMin<std::int64_t>(frame, Board->Chip.LapFrames());
         Board->Pass(*Player, frame - exact, false);
         Board->Pass(*Player, exact, true);
@@ -190,7 +192,7 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     m->Player = std::make_unique<ModPlayer>(m->Image.Bytes, prepared.Format.Channels, SoundOf(settings),
                                             prepared.Format.Rules);
     ModPlayer& p = *m->Player;
-    m->Board = std::make_unique<Machine>(SoundOf(settings), p.ChannelCount);
+    m->Board = std::make_unique<Machine>(SoundOf(settings), p.Channels());
 
     m->Subsongs = FindSubsongs(p, m->Cap, limits.SubsongTicks, &m->EarlierRows);
     const int songs = static_cast<int>(m->Subsongs.size());
@@ -206,11 +208,11 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     m->FromStart = m->Total;
     m->FromStartCapped = m->Capped;
 
-    m->Title = SanitizeText(p.Name, TITLEBYTES);
+    m->Title = SanitizeText(p.Title(), TITLEBYTES);
     // The tag the file holds: the prepared image may carry another (none for 15 samples).
     m->Tag = SanitizeText(prepared.Format.Tag.data(), prepared.Format.Tag.size());
     for (int i = 1; i <= m->Samples; i++)
-        m->SampleNames[i] = SanitizeText(p.Header(i).Name, sizeof p.Header(i).Name);
+        m->SampleNames[i] = SanitizeText(p.SampleInfo(i).Name, sizeof p.SampleInfo(i).Name);
     if (kind)
         *kind = QUARNEL_OK;
     return m.release();
@@ -266,10 +268,10 @@ size_t quarnel_render(quarnel_module* m, float* frames, size_t count)
 const char* quarnel_title(const quarnel_module* m) { return m->Title.c_str(); }
 const char* quarnel_format_name(const quarnel_module* m) { return m->Format.c_str(); }
 const char* quarnel_format_tag(const quarnel_module* m) { return m->Tag.c_str(); }
-int quarnel_channel_count(const quarnel_module* m) { return m->Player->ChannelCount; }
+int quarnel_channel_count(const quarnel_module* m) { return m->Player->Channels(); }
 int quarnel_notes(const quarnel_module* m) { return m->Notes; }
 long quarnel_missing_sample_bytes(const quarnel_module* m) { return m->MissingBytes; }
-const char* quarnel_timing(const quarnel_module* m) { return m->Player->Rules.VBlank ? "vblank" : "cia"; }
+const char* quarnel_timing(const quarnel_module* m) { return m->Player->TimedByVBlank() ? "vblank" : "cia"; }
 
 int quarnel_sample_count(const quarnel_module* m) { return m->Samples; }
 
@@ -280,37 +282,37 @@ const char* quarnel_sample_name(const quarnel_module* m, int sample)
 
 long quarnel_sample_length(const quarnel_module* m, int sample)
 {
-    return m->HasSample(sample) ? BYTESPERWORD * static_cast<long>(m->Player->Header(sample).Length) : -1;
+    return m->HasSample(sample) ? BYTESPERWORD * static_cast<long>(m->Player->SampleInfo(sample).Length) : -1;
 }
 
 long quarnel_sample_loop_start(const quarnel_module* m, int sample)
 {
-    return m->HasSample(sample) ? BYTESPERWORD * static_cast<long>(m->Player->Header(sample).LoopStart) : -1;
+    return m->HasSample(sample) ? BYTESPERWORD * static_cast<long>(m->Player->SampleInfo(sample).LoopStart) : -1;
 }
 
 long quarnel_sample_loop_length(const quarnel_module* m, int sample)
 {
-    return m->HasSample(sample) ? BYTESPERWORD * static_cast<long>(m->Player->Header(sample).LoopLength) : -1;
+    return m->HasSample(sample) ? BYTESPERWORD * static_cast<long>(m->Player->SampleInfo(sample).LoopLength) : -1;
 }
 
 int quarnel_sample_volume(const quarnel_module* m, int sample)
 {
-    return m->HasSample(sample) ? m->Player->Header(sample).Volume : -1;
+    return m->HasSample(sample) ? m->Player->SampleInfo(sample).Volume : -1;
 }
 
 int quarnel_sample_finetune(const quarnel_module* m, int sample)
 {
-    return m->HasSample(sample) ? m->Player->Header(sample).Finetune : 0;
+    return m->HasSample(sample) ? m->Player->SampleInfo(sample).Finetune : 0;
 }
 
-int quarnel_song_length(const quarnel_module* m) { return m->Player->SongLength; }
+int quarnel_song_length(const quarnel_module* m) { return m->Player->StoredSongLength(); }
 
 int quarnel_order(const quarnel_module* m, int position)
 {
-    return position >= 0 && position < ORDERSLOTS ? m->Player->Orders[position] : -1;
+    return position >= 0 && position < ORDERSLOTS ? m->Player->PatternAt(position) : -1;
 }
 
-int quarnel_pattern_count(const quarnel_module* m) { return m->Player->PatternCount; }
+int quarnel_pattern_count(const quarnel_module* m) { return m->Player->DecodedPatterns(); }
 
 int quarnel_subsong_count(const quarnel_module* m) { return static_cast<int>(m->Subsongs.size()); }
 
@@ -325,17 +327,17 @@ int64_t quarnel_playthrough_frames(const quarnel_module* m) { return m->Playthro
 int64_t quarnel_total_frames(const quarnel_module* m) { return m->Total; }
 int quarnel_total_capped(const quarnel_module* m) { return m->Capped ? 1 : 0; }
 
-int quarnel_get_position(const quarnel_module* m) { return m->Player->Shown.Position; }
-int quarnel_get_pattern(const quarnel_module* m) { return m->Player->Orders[m->Player->Shown.Position]; }
-int quarnel_get_row(const quarnel_module* m) { return m->Player->Shown.Row; }
-int quarnel_get_tick(const quarnel_module* m) { return m->Player->Shown.Tick; }
-int quarnel_get_speed(const quarnel_module* m) { return m->Player->Speed; }
-int quarnel_get_tempo(const quarnel_module* m) { return m->Player->Tempo; }
+int quarnel_get_position(const quarnel_module* m) { return m->Player->Current().Position; }
+int quarnel_get_pattern(const quarnel_module* m) { return m->Player->PatternAt(m->Player->Current().Position); }
+int quarnel_get_row(const quarnel_module* m) { return m->Player->Current().Row; }
+int quarnel_get_tick(const quarnel_module* m) { return m->Player->Current().Tick; }
+int quarnel_get_speed(const quarnel_module* m) { return m->Player->TicksPerRow(); }
+int quarnel_get_tempo(const quarnel_module* m) { return m->Player->BeatsPerMinute(); }
 
 int quarnel_seek(quarnel_module* m, int position, int row)
 {
     ModPlayer& p = *m->Player;
-    if (position < 0 || position >= sMax(sMin(p.SongLength, ORDERSLOTS), 1) || row < 0 || row >= ROWS)
+    if (position < 0 || position >= p.Positions() || row < 0 || row >= ROWS)
         return -1;
     const ModPlayer before = p;
     std::int64_t clock = 0;
@@ -424,7 +426,7 @@ int quarnel_mute(quarnel_module* m, int channel, int muted)
 
 int quarnel_is_muted(const quarnel_module* m, int channel)
 {
-    return m->HasChannel(channel) ? static_cast<int>(m->Player->Muted[channel]) : -1;
+    return m->HasChannel(channel) ? static_cast<int>(m->Player->IsMuted(channel)) : -1;
 }
 
 }  // extern "C"
@@ -459,7 +461,7 @@ int quarnel_get_volume(const quarnel_module* m, int channel)
     if (!m->HasChannel(channel))
         return -1;
     const PaulaVoice& v = m->Board->Chip.Voices[channel];
-    return m->Player->Muted[channel] || !v.SampleData ? 0 : v.Volume;
+    return m->Player->IsMuted(channel) || !v.SampleData ? 0 : v.Volume;
 }
 
 int quarnel_led_active(const quarnel_module* m) { return m->Board->LedOn(*m->Player) ? 1 : 0; }

@@ -58,7 +58,7 @@ void Machine::Pass(ModPlayer& player, std::int64_t frames, bool writeRing)
 {
     player.Run(frames, [&](int n, bool ticked) {
         if (ticked)
-            Chip.Take(player.VoiceBlocks, player.ChannelCount);
+            Chip.Take(player.Voices(), player.Channels());
         Chip.Pass(n, writeRing);
     });
 }

@@ -29,7 +29,7 @@ public:
     bool LedOn(const ModPlayer& player) const
     {
         const Led led = EffectiveLed(Options);
-        return led == Led::On || (led == Led::Auto && player.LedFilter);
+        return led == Led::On || (led == Led::Auto && player.LedOn());
     }
 
     // Renders frames stereo frames of player into out, analogue stages included.
@@ -42,7 +42,7 @@ public:
     {
         player.Run(frames, [&](int n, bool ticked) {
             if (ticked)
-                Chip.Take(player.VoiceBlocks, player.ChannelCount);
+                Chip.Take(player.Voices(), player.Channels());
             Chip.Render(out, n);
             span(out, n);
             out += 2 * n;

@@ -23,7 +23,6 @@ ModPlayer::ModPlayer(std::uint8_t* image, int channels, const SoundOptions& soun
 
 void ModPlayer::SetSound(const SoundOptions& sound)
 {
-    Sound = sound;
     const PeriodLimits limits = SlideLimits(sound.Clock);
     MinPeriod = limits.Min;
     MaxPeriod = limits.Max;

@@ -15,7 +15,7 @@ constexpr int BYTESPERWORD = 2;
 // order once, when the module is loaded.
 #pragma pack(push, 1)
 struct ModSample {
-    char Name[22];              // sample name; never read
+    char Name[22];              // sample name; shown, never played
     std::uint16_t Length;       // sample length in 16-bit words
     std::int8_t Finetune;       // stored: low nibble, 4-bit two's complement; prepared: -8 .. 7
     std::uint8_t Volume;        // 0 .. 64 as intended, up to 255 as stored

@@ -29,9 +29,10 @@ struct SongEndWatch {
     // that was played before, outside a loop's repeats: the song's end.
     bool Returns(const ModPlayer& player)
     {
-        if (player.TickInRow != 0)
+        const ModPlayer::Place next = player.Next();
+        if (next.Tick != 0)
             return false;
-        const int pos = player.OrderPos, row = player.Row;
+        const int pos = next.Position, row = next.Row;
         if (pos < 0 || pos >= ORDERSLOTS || row < 0 || row >= ROWS)
             return false;
         bool repeat = false;
@@ -39,8 +40,8 @@ struct SongEndWatch {
             // A loop jump raises its channel's counter and lands on its loop
             // row in the same position; any other jump (B, D) leaves the loop.
             bool loopJump = false;
-            for (int c = 0; c < player.ChannelCount; c++) {
-                const ModPlayer::Chan& chan = player.Chans[c];
+            for (int c = 0; c < player.Channels(); c++) {
+                const ModPlayer::Chan& chan = player.Channel(c);
                 if (chan.LoopCount > LastLoopCount[c] && pos == LastPos && row == chan.LoopRow)
                     loopJump = true;
             }
@@ -57,8 +58,8 @@ struct SongEndWatch {
         Started = true;
         LastPos = pos;
         LastRow = row;
-        for (int c = 0; c < player.ChannelCount; c++)
-            LastLoopCount[c] = player.Chans[c].LoopCount;
+        for (int c = 0; c < player.Channels(); c++)
+            LastLoopCount[c] = player.Channel(c).LoopCount;
         const bool seen = Played[pos * ROWS + row];
         Played.set(pos * ROWS + row);
         InEarlier = Earlier && (*Earlier)[pos * ROWS + row];

@@ -7,12 +7,12 @@ std::vector<int> FindSubsongs(const ModPlayer& player, std::int64_t cap, std::in
 {
     auto copy = std::make_unique<ModPlayer>(player);
     // Playback wraps at the song length, so only positions below it can start a song.
-    const int positions = sMin(copy->SongLength, ORDERSLOTS);
+    const int positions = copy->Positions();
     bool reached[ORDERSLOTS] = {};
     // The rows every song so far has played.
     auto played = std::make_unique<SongRows>();
     std::vector<int> starts;
-    for (int start = 0; start < sMax(positions, 1); start++) {
+    for (int start = 0; start < positions; start++) {
         if (reached[start])
             continue;
         starts.push_back(start);

@@ -109,11 +109,11 @@ TEST(VBlank, EveryFIsASpeed)
         rules.VBlank = k.VBlank;
         PlayerRig rig(WriteMod(song), SoundOptions(), &rules);
         rig.Step();
-        EXPECT_EQ(rig.Player->Speed, k.Speed);
-        EXPECT_EQ(rig.Player->Tempo, k.Tempo);
+        EXPECT_EQ(rig.Player->TicksPerRow(), k.Speed);
+        EXPECT_EQ(rig.Player->BeatsPerMinute(), k.Tempo);
         // The row then lasts its speed in ticks of 20 ms at tempo 125.
         int ticks = 1;
-        while (rig.Player->Row == 0 && ticks < 300) {
+        while (rig.Player->Next().Row == 0 && ticks < 300) {
             rig.Step();
             ticks++;
         }
@@ -175,8 +175,9 @@ TEST(Adpcm, PackedSamplesPlayTheirDecodedBytes)
     song.Sample(3).Adpcm = true;
     song.Sample(4).Data = RampSample(10);
     PlayerRig rig(song);
-    const ModPlayer& p = *rig.Player;
-    const auto bytes = [&p](int i, std::size_t n) { return std::vector<std::int8_t>(p.SamplePtrs[i], p.SamplePtrs[i] + n); };
+    const auto bytes = [&rig](int i, std::size_t n) {
+        return std::vector<std::int8_t>(rig.SampleData(i), rig.SampleData(i) + n);
+    };
     EXPECT_EQ(bytes(1, 200), AdpcmRoundTrip(song.Sample(1)));
     EXPECT_EQ(bytes(2, 50), RampSample(50));
     EXPECT_EQ(bytes(3, 30), AdpcmRoundTrip(song.Sample(3)));

@@ -252,12 +252,12 @@ TEST(LaterTick, ZeroParametersRepeatNothing)
         song.Cell(0, last, 1) = k.Beside;
         song.Cell(0, last + 1, 0) = {0, 808, 0, 0};
         PlayerRig rig(song);
-        while (rig.Player->Row != last || rig.Player->TickInRow != 0)
+        while (rig.Player->Next().Row != last || rig.Player->Next().Tick != 0)
             rig.Step();
         std::vector<V> ticks;
         std::string triggers;
         for (bool done = false; !done;) {
-            done = rig.Player->Row != last;
+            done = rig.Player->Next().Row != last;
             constexpr int MARK = 0x7fff0000;
             rig.Chip->Voices[0].SamplePos = MARK;
             const V v = rig.Step()[0];
@@ -649,10 +649,10 @@ TEST(LaterTick, JumpInsideADelayedRow)
         for (int t = 0; t < 6; t++) {
             periods.push_back(rig.Step()[2].Period);
             if (t >= 1 && t < 5) {
-                EXPECT_EQ(std::make_pair(rig.Player->OrderPos, rig.Player->Row), k.AfterJump) << "tick " << t;
+                EXPECT_EQ(rig.NextRow(), k.AfterJump) << "tick " << t;
             }
         }
         EXPECT_EQ(periods, k.Periods);
-        EXPECT_EQ(std::make_pair(rig.Player->OrderPos, rig.Player->Row), k.Next);
+        EXPECT_EQ(rig.NextRow(), k.Next);
     }
 }

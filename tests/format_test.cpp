@@ -259,9 +259,9 @@ TEST_P(FormatTable, HeadersTellTheLayout)
         std::copy(c.File.begin(), c.File.end(), image.begin());
         const std::size_t extent = PrepareModule(image.data(), c.File.size()).Extent;
         EXPECT_TRUE(std::all_of(image.begin() + static_cast<std::ptrdiff_t>(extent), image.end(), [](std::uint8_t b) { return b == 0; }));
-        EXPECT_EQ(rig.Player->ChannelCount, c.Channels);
+        EXPECT_EQ(rig.Player->Channels(), c.Channels);
         EXPECT_EQ(rig.Chip->VoiceCount, c.Channels);
-        EXPECT_EQ(rig.Player->PatternCount, c.Patterns);
+        EXPECT_EQ(rig.Player->DecodedPatterns(), c.Patterns);
     }
 }
 
@@ -333,17 +333,17 @@ TEST(FormatLayouts, EveryCellLandsInItsChannel)
                     song.Cell(p, row, c) = {1 + (row + c) % 15, 856, (c + p) % 16, row};
         }
         PlayerRig rig(song);
-        ASSERT_EQ(rig.Player->ChannelCount, channels);
+        ASSERT_EQ(rig.Player->Channels(), channels);
         // Ice Tracker's patterns are numbered as its positions first play them.
         const bool ice = tag == "IT10";
-        EXPECT_EQ(std::vector<int>(rig.Player->Orders, rig.Player->Orders + 3),
+        EXPECT_EQ((std::vector<int>{rig.Player->PatternAt(0), rig.Player->PatternAt(1), rig.Player->PatternAt(2)}),
                   (ice ? std::vector<int>{0, 1, 2} : std::vector<int>{2, 1, 0}));
         for (int position = 0; position < 3; position++)
             for (int row = 0; row < 64; row++)
                 for (int c = 0; c < channels; c++) {
                     const int p = song.Orders[position];
                     const ModPlayer::Pattern::Event& e =
-                        rig.Player->Patterns[rig.Player->Orders[position]].Events[channels * row + c];
+                        PlayerProbe::Cell(*rig.Player, rig.Player->PatternAt(position), row, c);
                     // E's sub-command comes decoded into a command of its own.
                     const DecodedCommand want = DecodeCommand((c + p) % 16, row);
                     ASSERT_EQ(std::make_tuple(e.SampleNo, e.Note, e.Effect, e.Param),
@@ -351,7 +351,7 @@ TEST(FormatLayouts, EveryCellLandsInItsChannel)
                         << "pattern " << p << ", row " << row << ", channel " << c;
                 }
         // The sample data follows the patterns.
-        const std::vector<std::int8_t> data(rig.Player->SamplePtrs[1], rig.Player->SamplePtrs[1] + 8);
+        const std::vector<std::int8_t> data(rig.SampleData(1), rig.SampleData(1) + 8);
         EXPECT_EQ(data, RampSample(8));
     }
 }

@@ -139,8 +139,8 @@ TEST(FuzzFindings, EveryFixtureKeepsTheVoicesAndThePlayerInRange)
             rig.Step();
             for (int c = 0; c < 4; c++)
                 ASSERT_TRUE(FetchesInsideImage(rig, c)) << "tick " << t;
-            ASSERT_GE(rig.Player->OrderPos, 0);
-            ASSERT_LT(rig.Player->OrderPos, 128);
+            ASSERT_GE(rig.Player->Next().Position, 0);
+            ASSERT_LT(rig.Player->Next().Position, 128);
         }
     }
 }

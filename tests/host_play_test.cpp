@@ -158,7 +158,7 @@ TEST(HostPlay, WholePlayOfTheExampleIsThePlayersSound)
     struct stat st;
     ASSERT_EQ(stat((dir / "capture.raw").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 383778816);
-    EXPECT_EQ(ReadFile(dir / "out"), Banner(rig.Player->Name) + "Bye bye!.\n");
+    EXPECT_EQ(ReadFile(dir / "out"), Banner(rig.Player->Title()) + "Bye bye!.\n");
     EXPECT_EQ(ReadFile(dir / "err"), "");
 }
 

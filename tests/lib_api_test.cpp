@@ -81,7 +81,7 @@ Floats PlayerFrames(const Bytes& file, int loops = 1, const SoundOptions& sound 
     Bytes image(IMAGESIZE, 0);
     std::copy(file.begin(), file.end(), image.begin());
     PlayerRig rig(file, sound);
-    const SongLength length = MeasureSong(image.data(), rig.Player->ChannelCount, loops, PLAYTHROUGHCAP, sound);
+    const SongLength length = MeasureSong(image.data(), rig.Player->Channels(), loops, PLAYTHROUGHCAP, sound);
     Floats out(static_cast<std::size_t>(2 * length.Frames));
     rig.Render(out.data(), static_cast<unsigned long>(length.Frames));
     return out;

@@ -19,7 +19,7 @@ std::ptrdiff_t OffsetIn(const PlayerRig& rig, const void* p)
 
 const ModPlayer::Pattern::Event& EventAt(const PlayerRig& rig, int pattern, int row, int channel)
 {
-    return rig.Player->Patterns[pattern].Events[CHANNELS * row + channel];
+    return PlayerProbe::Cell(*rig.Player, pattern, row, channel);
 }
 
 void ExpectEvent(const ModPlayer::Pattern::Event& e, int sampleNo, int note, int effect, int param)
@@ -41,14 +41,14 @@ void Play(PlayerRig& rig, int frames)
 // exactly to the image's end.
 void ExpectSamplesInsideImage(const PlayerRig& rig)
 {
-    EXPECT_EQ(rig.Player->SamplePtrs[0], nullptr);
+    EXPECT_EQ(rig.SampleData(0), nullptr);
     for (int i = 1; i < SAMPLESLOTS; i++) {
         SCOPED_TRACE(i);
-        ASSERT_NE(rig.Player->SamplePtrs[i], nullptr);
-        const std::ptrdiff_t at = OffsetIn(rig, rig.Player->SamplePtrs[i]);
+        ASSERT_NE(rig.SampleData(i), nullptr);
+        const std::ptrdiff_t at = OffsetIn(rig, rig.SampleData(i));
         EXPECT_GE(at, PATTERNOFFSET);
         EXPECT_LT(at, IMAGESIZE);
-        EXPECT_EQ(at + rig.Player->SampleBytes[i], IMAGESIZE);
+        EXPECT_EQ(at + PlayerProbe::SampleBytes(*rig.Player, i), IMAGESIZE);
     }
 }
 
@@ -111,24 +111,24 @@ TEST(Loader, HeadersAreRewrittenInPlaceAndReachedWithoutSlotZero)
     PlayerRig rig(file);
     ModPlayer& p = *rig.Player;
 
-    EXPECT_EQ(OffsetIn(rig, &p.Header(1)), HEADEROFFSET);
-    EXPECT_EQ(OffsetIn(rig, &p.Header(31)), HEADEROFFSET + 30 * HEADERBYTES);
+    EXPECT_EQ(OffsetIn(rig, &p.SampleInfo(1)), HEADEROFFSET);
+    EXPECT_EQ(OffsetIn(rig, &p.SampleInfo(31)), HEADEROFFSET + 30 * HEADERBYTES);
 
     const int fineValues[] = {7, -8, -1, 3};
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(p.Header(i + 1).Finetune, fineValues[i]) << "finetune byte " << int(fineBytes[i]);
+        EXPECT_EQ(p.SampleInfo(i + 1).Finetune, fineValues[i]) << "finetune byte " << int(fineBytes[i]);
 
     // The image itself now holds little-endian words and a signed finetune.
     const std::uint8_t* h = rig.Image.data() + HEADEROFFSET;
     const Bytes rewritten(h + 22, h + 30);
     EXPECT_EQ(rewritten, (Bytes{0x10, 0x00, 0x07, 200, 0x34, 0x12, 0x02, 0x01}));
     EXPECT_EQ(std::memcmp(h, "first", 6), 0);
-    EXPECT_EQ(p.Header(1).Length, 0x0010);
-    EXPECT_EQ(p.Header(1).LoopStart, 0x1234);
-    EXPECT_EQ(p.Header(1).LoopLength, 0x0102);
-    EXPECT_EQ(p.Header(31).Length, 0xFEDC);
+    EXPECT_EQ(p.SampleInfo(1).Length, 0x0010);
+    EXPECT_EQ(p.SampleInfo(1).LoopStart, 0x1234);
+    EXPECT_EQ(p.SampleInfo(1).LoopLength, 0x0102);
+    EXPECT_EQ(p.SampleInfo(31).Length, 0xFEDC);
     EXPECT_EQ(rig.Image[HEADEROFFSET + 30 * HEADERBYTES + 22], 0xDC);
-    EXPECT_EQ(p.Header(1).Volume, 200);
+    EXPECT_EQ(p.SampleInfo(1).Volume, 200);
 }
 
 TEST(Loader, SampleDataFollowsThePatternsInSampleOrder)
@@ -143,14 +143,14 @@ TEST(Loader, SampleDataFollowsThePatternsInSampleOrder)
     ModPlayer& p = *rig.Player;
 
     EXPECT_EQ(rig.Image[HEADEROFFSET + 22], 0x10);
-    EXPECT_EQ(p.PatternCount, 1);
+    EXPECT_EQ(p.DecodedPatterns(), 1);
     const std::ptrdiff_t expected[] = {2108, 2108 + 32, 2108 + 38, 2108 + 38, 2108 + 40, 2108 + 40};
     for (int i = 1; i <= 6; i++)
-        EXPECT_EQ(OffsetIn(rig, p.SamplePtrs[i]), expected[i - 1]) << "sample " << i;
-    EXPECT_EQ(p.SampleBytes[1], IMAGESIZE - 2108);
-    EXPECT_EQ(std::vector<std::int8_t>(p.SamplePtrs[2], p.SamplePtrs[2] + 6), song.Sample(2).Data);
-    EXPECT_EQ(p.SamplePtrs[0], nullptr);
-    EXPECT_EQ(p.SampleBytes[0], 0);
+        EXPECT_EQ(OffsetIn(rig, rig.SampleData(i)), expected[i - 1]) << "sample " << i;
+    EXPECT_EQ(PlayerProbe::SampleBytes(p, 1), IMAGESIZE - 2108);
+    EXPECT_EQ(std::vector<std::int8_t>(rig.SampleData(2), rig.SampleData(2) + 6), song.Sample(2).Data);
+    EXPECT_EQ(rig.SampleData(0), nullptr);
+    EXPECT_EQ(PlayerProbe::SampleBytes(p, 0), 0);
 }
 
 TEST(Loader, PatternCountComesFromAllOrderEntries)
@@ -177,11 +177,11 @@ TEST(Loader, PatternCountComesFromAllOrderEntries)
             song.Orders[e.first] = static_cast<std::uint8_t>(e.second);
         PlayerRig rig(song);
         ModPlayer& p = *rig.Player;
-        EXPECT_EQ(p.PatternCount, c.PatternCount);
-        EXPECT_EQ(p.SongLength, c.SongLength);
+        EXPECT_EQ(p.DecodedPatterns(), c.PatternCount);
+        EXPECT_EQ(p.StoredSongLength(), c.SongLength);
         for (const auto& e : c.Entries)
-            EXPECT_EQ(p.Orders[e.first], e.second);
-        EXPECT_EQ(OffsetIn(rig, p.SamplePtrs[1]), PATTERNOFFSET + PATTERNBYTES * c.PatternCount);
+            EXPECT_EQ(p.PatternAt(e.first), e.second);
+        EXPECT_EQ(OffsetIn(rig, rig.SampleData(1)), PATTERNOFFSET + PATTERNBYTES * c.PatternCount);
         Play(rig, 3000);
     }
 }
@@ -199,15 +199,15 @@ TEST(Loader, PatternsAreDecodedUpToPatternCountOnly)
     PlayerRig rig(song);
     ModPlayer& p = *rig.Player;
 
-    EXPECT_EQ(p.PatternCount, 2);
+    EXPECT_EQ(p.DecodedPatterns(), 2);
     ExpectEvent(EventAt(rig, 0, 0, 0), 1, 25, 0xC, 1);
     ExpectEvent(EventAt(rig, 1, 0, 0), 1, 25, 0xC, 2);
     ExpectEvent(EventAt(rig, 2, 0, 0), 0, 0, 0, 0);
     ExpectEvent(EventAt(rig, 3, 0, 0), 0, 0, 0, 0);
     const int dataAt = PATTERNOFFSET + 2 * PATTERNBYTES;
-    EXPECT_EQ(OffsetIn(rig, p.SamplePtrs[1]), dataAt);
+    EXPECT_EQ(OffsetIn(rig, rig.SampleData(1)), dataAt);
     // Sample 1 "plays" pattern 2's first cell: sample 1, period 428, effect C 03.
-    const Bytes played(p.SamplePtrs[1], p.SamplePtrs[1] + 4);
+    const Bytes played(rig.SampleData(1), rig.SampleData(1) + 4);
     EXPECT_EQ(played, (Bytes{0x01, 0xAC, 0x1C, 0x03}));
 }
 
@@ -217,11 +217,11 @@ TEST(Loader, TitleIsCutAfterTwentyBytes)
     song.Title = "ABCDEFGHIJKLMNOPQRST";  // fills the field: no zero follows
     song.Sample(1).Name = "sample name";  // the bytes right after the title
     PlayerRig full(song);
-    EXPECT_STREQ(full.Player->Name, "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_STREQ(full.Player->Title(), "ABCDEFGHIJKLMNOPQRST");
 
     song.Title = "short";
     PlayerRig shortTitle(song);
-    EXPECT_STREQ(shortTitle.Player->Name, "short");
+    EXPECT_STREQ(shortTitle.Player->Title(), "short");
 }
 
 TEST(Loader, SongLengthIsTakenAsStored)
@@ -230,8 +230,8 @@ TEST(Loader, SongLengthIsTakenAsStored)
         ModWriterSong song;
         song.SongLength = length;
         PlayerRig rig(song);
-        EXPECT_EQ(rig.Player->SongLength, length);
-        EXPECT_EQ(rig.Player->PatternCount, 1);
+        EXPECT_EQ(rig.Player->StoredSongLength(), length);
+        EXPECT_EQ(rig.Player->DecodedPatterns(), 1);
     }
 }
 
@@ -242,14 +242,14 @@ TEST(LoaderHostile, AllBytesFF)
 {
     PlayerRig rig(Bytes(IMAGESIZE, 0xFF));
     ModPlayer& p = *rig.Player;
-    EXPECT_EQ(p.PatternCount, 128);
-    EXPECT_EQ(p.SongLength, 255);
-    EXPECT_EQ(p.Header(1).Finetune, -1);
+    EXPECT_EQ(p.DecodedPatterns(), 128);
+    EXPECT_EQ(p.StoredSongLength(), 255);
+    EXPECT_EQ(p.SampleInfo(1).Finetune, -1);
     ExpectEvent(EventAt(rig, 127, 63, 3), 255, 1, 15, 255);
     ExpectSamplesInsideImage(rig);
     // The last sample starts inside but has fewer bytes left than it declares.
-    EXPECT_EQ(OffsetIn(rig, p.SamplePtrs[31]), PATTERNOFFSET + 128 * PATTERNBYTES + 30 * 2 * 0xFFFF);
-    EXPECT_LT(p.SampleBytes[31], 2 * 0xFFFF);
+    EXPECT_EQ(OffsetIn(rig, rig.SampleData(31)), PATTERNOFFSET + 128 * PATTERNBYTES + 30 * 2 * 0xFFFF);
+    EXPECT_LT(PlayerProbe::SampleBytes(p, 31), 2 * 0xFFFF);
 
     // The cells name sample 255, which is ignored; start every sample by hand.
     for (int i = 1; i < SAMPLESLOTS; i++) {
@@ -279,7 +279,7 @@ TEST(LoaderHostile, SampleLengthsSummingPastTheImageEnd)
 
     ExpectSamplesInsideImage(rig);
     // Even so, the furthest any sample can start is inside the image.
-    EXPECT_EQ(OffsetIn(rig, p.SamplePtrs[31]), 4064256);
-    EXPECT_EQ(p.SampleBytes[31], IMAGESIZE - 4064256);
+    EXPECT_EQ(OffsetIn(rig, rig.SampleData(31)), 4064256);
+    EXPECT_EQ(PlayerProbe::SampleBytes(p, 31), IMAGESIZE - 4064256);
     Play(rig, 48000);
 }

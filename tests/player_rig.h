@@ -13,6 +13,7 @@
 #include "player/format.h"
 #include "player/machine.h"
 #include "player/modplayer.h"
+#include "tests/player_probe.h"
 #include "tools/modwriter.h"
 
 struct PlayerRig {
@@ -40,7 +41,7 @@ struct PlayerRig {
         // A file that is none plays as four channels.
         Player = std::make_unique<ModPlayer>(Image.data(), Module.Format.Playable ? Module.Format.Channels : 4, sound,
                                              rules ? *rules : Module.Format.Rules);
-        Board = std::make_unique<Machine>(sound, Player->ChannelCount);
+        Board = std::make_unique<Machine>(sound, Player->Channels());
         Chip = &Board->Chip;
     }
     explicit PlayerRig(const ModWriterSong& song, const SoundOptions& sound = SoundOptions())
@@ -50,25 +51,27 @@ struct PlayerRig {
     // returns what the four voices were given.
     std::array<VoiceState, 4> Step()
     {
-        Player->Tick();
-        Chip->Take(Player->VoiceBlocks, Player->ChannelCount);
+        PlayerProbe::Tick(*Player);
+        Chip->Take(Player->Voices(), Player->Channels());
         std::array<VoiceState, 4> v{};
         for (int c = 0; c < 4; c++)
             v[c] = {Chip->Voices[c].Period, Chip->Voices[c].Volume};
         return v;
     }
 
-    ModPlayer::Chan& Chan(int c) { return Player->Chans[c]; }
+    ModPlayer::Chan& Chan(int c) { return PlayerProbe::Chan(*Player, c); }
+    // The song position and row of the tick due next.
+    std::pair<int, int> NextRow() const { return {Player->Next().Position, Player->Next().Row}; }
+    // Where the loader found sample sampleNo's bytes; null: none.
+    const std::int8_t* SampleData(int sampleNo) const { return PlayerProbe::SampleData(*Player, sampleNo); }
 
     // Renders frames frames as the programs do.
     void Render(float* out, long frames) { Board->Render(*Player, out, frames); }
     // Starts channel c's note of cell at once, outside any tick.
     void Trigger(int c, const ModPlayer::Pattern::Event& cell)
     {
-        Player->VoiceBlocks[c].Start = false;
-        Player->VoiceBlocks[c].Queue = false;
-        Player->TrigNote(c, cell);
-        Chip->Take(Player->VoiceBlocks, Player->ChannelCount);
+        PlayerProbe::TrigNote(*Player, c, cell);
+        Chip->Take(Player->Voices(), Player->Channels());
     }
 };
 
@@ -117,10 +120,11 @@ inline std::vector<std::pair<int, int>> PlayedRows(PlayerRig& rig, int rows)
 {
     std::vector<std::pair<int, int>> out;
     for (;;) {
-        if (rig.Player->TickInRow == 0) {
+        const ModPlayer::Place next = rig.Player->Next();
+        if (next.Tick == 0) {
             if (static_cast<int>(out.size()) == rows)
                 return out;
-            out.emplace_back(rig.Player->OrderPos, rig.Player->Row);
+            out.emplace_back(next.Position, next.Row);
         }
         rig.Step();
     }

@@ -85,13 +85,13 @@ double Rms(const std::string& sound, long frames)
 bool FirstRowStartsANote(const std::vector<std::uint8_t>& file)
 {
     PlayerRig rig(file);
-    const int pattern = rig.Player->Orders[0];
+    const int pattern = rig.Player->PatternAt(0);
     if (pattern >= 128)
         return false;
     for (int c = 0; c < 4; c++) {
-        const ModPlayer::Pattern::Event& e = rig.Player->Patterns[pattern].Events[c];
+        const ModPlayer::Pattern::Event& e = PlayerProbe::Cell(*rig.Player, pattern, 0, c);
         const bool delayed = e.Effect == Fx::NoteDelay;
-        if (e.Note != 0 && e.SampleNo >= 1 && e.SampleNo <= 31 && !delayed && rig.Player->SamplePtrs[e.SampleNo])
+        if (e.Note != 0 && e.SampleNo >= 1 && e.SampleNo <= 31 && !delayed && rig.SampleData(e.SampleNo))
             return true;
     }
     return false;
@@ -194,12 +194,12 @@ SongSpan MeasureSong(const std::vector<std::uint8_t>& file, int returnRow)
     SongSpan span{0, 0};
     bool seen[ORDERSLOTS] = {};
     for (int t = 0; t < 100000; t++) {
-        span.Positions += !seen[rig.Player->OrderPos];
-        seen[rig.Player->OrderPos] = true;
-        rig.Player->Tick();
-        span.Frames += rig.Player->TickLen;
-        if (span.Positions > 1 && rig.Player->OrderPos == 0 && rig.Player->Row == returnRow &&
-            rig.Player->TickInRow == 0)
+        span.Positions += !seen[rig.Player->Next().Position];
+        seen[rig.Player->Next().Position] = true;
+        PlayerProbe::Tick(*rig.Player);
+        span.Frames += rig.Player->TickFrames();
+        if (span.Positions > 1 && rig.Player->Next().Position == 0 && rig.Player->Next().Row == returnRow &&
+            rig.Player->Next().Tick == 0)
             return span;
     }
     return {0, span.Positions};

@@ -11,7 +11,7 @@ namespace {
 
 // Ticks run so far, read off the song position of a one-pattern song at the
 // default speed of 6.
-int TicksRun(const ModPlayer& p) { return p.Row * DEFAULTSPEED + p.TickInRow; }
+int TicksRun(const ModPlayer& p) { return p.Next().Row * DEFAULTSPEED + p.Next().Tick; }
 
 // A song at speed 1 whose every row starts a note, so that a tick run at the
 // wrong frame changes the sound.
@@ -35,8 +35,8 @@ TEST(RenderDriver, TickLengthFollowsTheTempo)
     } cases[] = {{125, 960}, {150, 800}, {100, 1200}, {33, 3636}, {32, 3750}, {255, 470}};
     PlayerRig rig(ModWriterSong{});
     for (const auto& c : cases) {
-        rig.Player->CalcTickRate(c.Tempo);
-        EXPECT_EQ(rig.Player->TickLen, c.TickLen) << "tempo " << c.Tempo;
+        PlayerProbe::SetTempo(*rig.Player, c.Tempo);
+        EXPECT_EQ(rig.Player->TickFrames(), c.TickLen) << "tempo " << c.Tempo;
     }
 }
 
@@ -59,7 +59,7 @@ TEST(RenderDriver, FirstRequestRunsTicksAtItsStartAndEveryTickLength)
         std::vector<float> out(2 * c.Frames + 2, MARK);
         rig.Render(out.data(), c.Frames);
         EXPECT_EQ(TicksRun(*rig.Player), c.Ticks) << c.Frames << " frames";
-        EXPECT_EQ(rig.Player->TickLeft, c.TickLeft) << c.Frames << " frames";
+        EXPECT_EQ(PlayerProbe::TickLeft(*rig.Player), c.TickLeft) << c.Frames << " frames";
         EXPECT_EQ(out[2 * c.Frames], MARK) << "wrote past " << c.Frames << " frames";
         if (c.Frames > 0) {
             EXPECT_NE(out[2 * c.Frames - 1], MARK) << "left frame " << c.Frames << " unwritten";
@@ -74,7 +74,7 @@ TEST(RenderDriver, RequestAfterABoundaryStartsWithATick)
     rig.Render(out.data(), 960);
     rig.Render(out.data(), 1);
     EXPECT_EQ(TicksRun(*rig.Player), 2);
-    EXPECT_EQ(rig.Player->TickLeft, 959);
+    EXPECT_EQ(PlayerProbe::TickLeft(*rig.Player), 959);
 }
 
 // Ticks fall on the same frames however the host divides its requests, so the
@@ -102,12 +102,12 @@ TEST(RenderDriver, TickThatSetsTheTempoHasTheNewLengthItself)
     PlayerRig rig(song);
     std::vector<float> out(2 * 800);
     rig.Render(out.data(), 1);
-    EXPECT_EQ(rig.Player->TickLeft, 799);
+    EXPECT_EQ(PlayerProbe::TickLeft(*rig.Player), 799);
     rig.Render(out.data(), 799);
     EXPECT_EQ(TicksRun(*rig.Player), 1);
     rig.Render(out.data(), 800);
     EXPECT_EQ(TicksRun(*rig.Player), 2);
-    EXPECT_EQ(rig.Player->TickLeft, 0);
+    EXPECT_EQ(PlayerProbe::TickLeft(*rig.Player), 0);
 }
 
 TEST(RenderDriver, NameIsTheTitleFieldCutTo20Bytes)
@@ -121,7 +121,7 @@ TEST(RenderDriver, NameIsTheTitleFieldCutTo20Bytes)
         song.Title = c.Title;
         song.Sample(1).Name = "next field";  // follows the title directly, without a zero
         PlayerRig rig(song);
-        EXPECT_STREQ(rig.Player->Name, c.Name);
+        EXPECT_STREQ(rig.Player->Title(), c.Name);
     }
 }
 

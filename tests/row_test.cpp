@@ -22,7 +22,7 @@ std::vector<V> PlayRow(PlayerRig& rig)
     std::vector<V> ticks;
     do
         ticks.push_back(rig.Step()[0]);
-    while (rig.Player->TickInRow != 0);
+    while (rig.Player->Next().Tick != 0);
     return ticks;
 }
 
@@ -52,11 +52,11 @@ TEST(FirstTick, SampleNumberWithoutNoteSetsVolumeAndFinetuneButKeepsTheVoicePlay
 
     PlayerRig rig(song);
     EXPECT_EQ(VoiceTicks(rig, 0, 2), (std::vector<V>{{856, 64}, {856, 20}}));
-    EXPECT_EQ(rig.Chip->Voices[0].SampleData, rig.Player->SamplePtrs[1]);
+    EXPECT_EQ(rig.Chip->Voices[0].SampleData, rig.SampleData(1));
     EXPECT_EQ(rig.Chan(0).Finetune, -8);
     // The next note plays the new sample, at its finetune: a semitone down.
     EXPECT_EQ(VoiceTicks(rig, 0, 1), (std::vector<V>{{907, 20}}));
-    EXPECT_EQ(rig.Chip->Voices[0].SampleData, rig.Player->SamplePtrs[2]);
+    EXPECT_EQ(rig.Chip->Voices[0].SampleData, rig.SampleData(2));
 
     PlayerRig again(song);
     EXPECT_EQ(TriggerTicks(again, 0, 3), "X.X");
@@ -72,7 +72,7 @@ TEST(FirstTick, NoteWithoutSampleNumberRestartsTheSampleAtTheChannelVolume)
 
     PlayerRig rig(song);
     EXPECT_EQ(VoiceTicks(rig, 0, 3), (std::vector<V>{{856, 64}, {856, 32}, {428, 32}}));
-    EXPECT_EQ(rig.Chip->Voices[0].SampleData, rig.Player->SamplePtrs[1]);
+    EXPECT_EQ(rig.Chip->Voices[0].SampleData, rig.SampleData(1));
     PlayerRig again(song);
     EXPECT_EQ(TriggerTicks(again, 0, 3), "X.X");
 }
@@ -94,7 +94,7 @@ TEST(FirstTick, TonePortamentoNoteTakesTheSampleSettingsWithoutATrigger)
         EXPECT_EQ(rig.Chan(0).Note, 26);
         EXPECT_EQ(rig.Chan(0).SampleNo, 2);
         EXPECT_EQ(rig.Chan(0).Finetune, -8);
-        EXPECT_EQ(rig.Chip->Voices[0].SampleData, rig.Player->SamplePtrs[1]);
+        EXPECT_EQ(rig.Chip->Voices[0].SampleData, rig.SampleData(1));
         PlayerRig again(song);
         EXPECT_EQ(TriggerTicks(again, 0, 2), "X.");
     }
@@ -120,8 +120,8 @@ TEST(FirstTick, SpeedOrTempo)
         song.Cell(0, 0, 0) = {0, 0, 0xF, k.Param};
         PlayerRig rig(song);
         EXPECT_EQ(PlayRow(rig).size(), static_cast<std::size_t>(k.Speed));
-        EXPECT_EQ(rig.Player->Speed, k.Speed);
-        EXPECT_EQ(rig.Player->TickLen, k.TickLen);
+        EXPECT_EQ(rig.Player->TicksPerRow(), k.Speed);
+        EXPECT_EQ(rig.Player->TickFrames(), k.TickLen);
     }
 }
 
@@ -146,8 +146,8 @@ TEST(FirstTick, TwoChannelsSettingSpeedAndTempoInOneRow)
                 song.Cell(0, 0, c) = {0, 0, 0xF, k.Params[c]};
         PlayerRig rig(song);
         rig.Step();
-        EXPECT_EQ(rig.Player->Speed, k.Speed);
-        EXPECT_EQ(rig.Player->TickLen, k.TickLen);
+        EXPECT_EQ(rig.Player->TicksPerRow(), k.Speed);
+        EXPECT_EQ(rig.Player->TickFrames(), k.TickLen);
     }
 }
 
@@ -433,7 +433,7 @@ TEST(ChosenLimits, SampleNumberAbove31IsIgnoredButTheRestOfTheCellActs)
     EXPECT_EQ(VoiceTicks(rig, 0, 6), (std::vector<V>{{856, 16}, {856, 16}, {428, 16}, {428, 16}, {428, 16}, {394, 16}}));
     EXPECT_EQ(rig.Chan(0).SampleNo, 1);
     EXPECT_EQ(rig.Chan(0).FxParam[1], 0x22);
-    EXPECT_EQ(rig.Chip->Voices[0].SampleData, rig.Player->SamplePtrs[1]);
+    EXPECT_EQ(rig.Chip->Voices[0].SampleData, rig.SampleData(1));
 }
 
 // Order entries name patterns 0 to 127; a larger one plays 64 empty rows.
@@ -460,12 +460,12 @@ TEST(ChosenLimits, OrderEntryOf128OrMorePlaysAnEmptyPattern)
     ModPlayer* player = new (arena.data()) ModPlayer(image.data(), 4);
 
     for (int t = 0; t < 128; t++) {
-        player->Tick();
-        ASSERT_EQ((V{player->VoiceBlocks[0].Period, player->VoiceBlocks[0].Volume}), (V{856, 64})) << "tick " << t;
+        PlayerProbe::Tick(*player);
+        ASSERT_EQ((V{player->Voices()[0].Period, player->Voices()[0].Volume}), (V{856, 64})) << "tick " << t;
     }
-    player->Tick();
-    EXPECT_EQ((V{player->VoiceBlocks[0].Period, player->VoiceBlocks[0].Volume}), (V{428, 64}));
-    EXPECT_EQ(player->OrderPos, 2);
+    PlayerProbe::Tick(*player);
+    EXPECT_EQ((V{player->Voices()[0].Period, player->Voices()[0].Volume}), (V{428, 64}));
+    EXPECT_EQ(player->Next().Position, 2);
     player->~ModPlayer();
 }
 

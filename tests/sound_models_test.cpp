@@ -124,9 +124,9 @@ TEST(Rates, TicksLastTheRatesFiftiethOfASecond)
 {
     for (int rate : {8000, 44100, 48000, 96000, 192000}) {
         PlayerRig rig(ModWriterSong{}, Sound(Clock::Pal, rate));
-        EXPECT_EQ(rig.Player->TickLen, rate / 50) << rate;
-        rig.Player->CalcTickRate(255);
-        EXPECT_EQ(rig.Player->TickLen, rate * 125 / (255 * 50)) << rate;
+        EXPECT_EQ(rig.Player->TickFrames(), rate / 50) << rate;
+        PlayerProbe::SetTempo(*rig.Player, 255);
+        EXPECT_EQ(rig.Player->TickFrames(), rate * 125 / (255 * 50)) << rate;
     }
 }
 
@@ -273,8 +273,8 @@ TEST(AnalogStages, SplitRequestsGiveTheSameFloatsAndANewPlayerStartsAtRest)
     EXPECT_EQ(Differing(split, whole), std::make_pair(-1L, -1L));
 
     // Reset brings the LED back to rest with the song, and a new board's stages are at rest.
-    rig.Player->Reset();
-    EXPECT_FALSE(rig.Player->LedFilter);
+    PlayerProbe::Reset(*rig.Player);
+    EXPECT_FALSE(rig.Player->LedOn());
     const Machine board(sound);
     for (int side = 0; side < 2; side++)
         EXPECT_EQ(std::make_tuple(board.Analog.LowY[side], board.Analog.HighY[side], board.Analog.LedY[side]),

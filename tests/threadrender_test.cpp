@@ -57,11 +57,8 @@ void ExpectSameState(const Paula& a, const ModPlayer& got, const std::vector<std
     for (int v = 0; v < 4; v++)
         EXPECT_EQ(VoiceFields(a.Voices[v], gotImage), VoiceFields(b.Voices[v], wantImage)) << "voice " << v;
     EXPECT_EQ(std::memcmp(a.Ring, b.Ring, sizeof a.Ring), 0) << "ring entries differ";
-    EXPECT_EQ(std::make_tuple(got.Speed, got.Tempo, got.TickLen, got.TickLeft, got.TickInRow, got.Row, got.OrderPos,
-                              got.RowDelay, got.Jumped),
-              std::make_tuple(want.Speed, want.Tempo, want.TickLen, want.TickLeft, want.TickInRow, want.Row,
-                              want.OrderPos, want.RowDelay, want.Jumped));
-    EXPECT_EQ(std::memcmp(got.Chans, want.Chans, sizeof got.Chans), 0) << "channels differ";
+    EXPECT_EQ(PlayerProbe::Sequence(got), PlayerProbe::Sequence(want));
+    EXPECT_TRUE(PlayerProbe::SameChannels(got, want)) << "channels differ";
 }
 
 void ExpectSameState(const PlayerRig& got, const PlayerRig& want)
@@ -144,7 +141,7 @@ void ExpectSameAsOneRender(const std::vector<std::uint8_t>& module, long frames,
                            const SoundOptions& sound = SoundOptions(), unsigned mutes = 0)
 {
     const auto mute = [mutes](PlayerRig& rig) {
-        for (int c = 0; c < rig.Player->ChannelCount; c++)
+        for (int c = 0; c < rig.Player->Channels(); c++)
             rig.Player->Mute(c, (mutes >> c & 1) != 0);
     };
     PlayerRig reference(module, sound);
@@ -308,7 +305,7 @@ TEST(ThreadRender, ThePassReachesTheRenderedStateAtEveryFrame)
         ExpectSameState(*passed.Chip, *passed.Player, scout.Image, *rendered.Chip, *rendered.Player, rendered.Image);
         if (HasFailure())
             return;
-        ticks += rendered.Player->TickLeft == 0;
+        ticks += PlayerProbe::TickLeft(*rendered.Player) == 0;
         rendered.Render(out.data(), 1);
     }
     EXPECT_GE(ticks, 1) << "the stretch holds no cut at a tick boundary";

@@ -89,7 +89,7 @@ TEST(TrigNote, RangeLoopAndStartOfEachSampleShape)
             EXPECT_EQ(voice.SampleData, nullptr);
             continue;
         }
-        EXPECT_EQ(voice.SampleData, rig.Player->SamplePtrs[c.SampleNo]);
+        EXPECT_EQ(voice.SampleData, rig.SampleData(c.SampleNo));
         EXPECT_EQ(voice.SampleLen, c.SampleLen);
         EXPECT_EQ(voice.QueueLen, c.QueueLen);
         if (c.QueueLen != 0) {
@@ -122,7 +122,7 @@ TEST(TrigNote, TonePortamentoLeavesPeriodVoiceAndPositionsAlone)
         EXPECT_EQ(chan.Period, UNSET);
         EXPECT_EQ(chan.VibPos, 21);
         EXPECT_EQ(chan.TremPos, 42);
-        EXPECT_EQ(voice.SampleData, rig.Player->SamplePtrs[1]);
+        EXPECT_EQ(voice.SampleData, rig.SampleData(1));
         EXPECT_EQ(voice.SampleLen, 64);
         EXPECT_EQ(voice.QueueLen, 0);
         EXPECT_EQ(voice.SamplePos, 17);
@@ -278,12 +278,12 @@ TEST(TrigNote, ASampleNumberWithoutANoteQueuesItsLoop)
         constexpr int MARK = 5;
         voice.SamplePos = MARK;
         rig.Step();
-        EXPECT_EQ(voice.SampleData, c.Block ? rig.Player->SamplePtrs[c.Block] : nullptr);
+        EXPECT_EQ(voice.SampleData, c.Block ? rig.SampleData(c.Block) : nullptr);
         if (c.Block) {
             EXPECT_EQ(voice.SamplePos != MARK, c.Restarted);
         }
         EXPECT_EQ(voice.QueueLen, c.QueueLen);
-        EXPECT_EQ(voice.QueueData, c.Queued ? rig.Player->SamplePtrs[c.Queued] + c.QueueAt : nullptr);
+        EXPECT_EQ(voice.QueueData, c.Queued ? rig.SampleData(c.Queued) + c.QueueAt : nullptr);
     }
 }
 

@@ -28,9 +28,11 @@ def main():
         "// ProTracker's finetuned periods of its three octaves, C-1 to B-3, as the",
         "// replayer has them: rows by finetune & 15 (0 to 7, then -8 to -1).",
         "// Written by tools/make_tracker_periods.py; do not edit.",
-        '#include "player/modplayer.h"',
+        '#include "player/tables.h"',
         "",
-        "const std::uint16_t ModPlayer::TrackerPeriods[FINETUNES][TRACKERNOTES] = {",
+        '#include "util/helpers.h"',
+        "",
+        "const std::uint16_t TrackerPeriods[FINETUNES][TRACKERNOTES] = {",
     ]
     for i, r in enumerate(rows):
         fine = i if i < 8 else i - 16

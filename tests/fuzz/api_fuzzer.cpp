@@ -81,7 +81,7 @@ ModuleFormat Scan(const ModuleFormat& f, int loops)
     Require(measured.Ended || measured.Frames >= SCANCAP, "a playthrough that never comes back runs to the cap");
 
     const std::vector<int> starts = FindSubsongs(*player, SCANCAP, SCANTICKS);
-    const int positions = sMax(sMin(player->SongLength, ORDERSLOTS), 1);
+    const int positions = player->Positions();
     Require(!starts.empty() && starts[0] == 0, "song 0 starts at position 0");
     for (std::size_t k = 1; k < starts.size(); k++)
         Require(starts[k - 1] < starts[k] && starts[k] < positions, "songs start in order inside the song");

@@ -18,6 +18,7 @@
 #include "player/modplayer.h"
 #include "tests/fuzz/fetch_range.h"
 #include "tests/fuzz/fuzz_image.h"
+#include "tests/player_probe.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ struct Session {
           // Bytes that are no module still drive the player, read as the
           // four-channel layout, so that its every path meets them.
           Player(image, format.Playable ? format.Channels : CHANNELS, SoundOptions(), format.Rules),
-          Board(SoundOptions(), Player.ChannelCount),
+          Board(SoundOptions(), Player.Channels()),
           Chip(Board.Chip)
     {
         // A ring entry is the sum of two levels of at most 1 in magnitude, and
@@ -96,18 +97,19 @@ struct Session {
     void CheckPlayer()
     {
         const ModPlayer& p = Player;
-        Require(Within(p.OrderPos, 0, ORDERSLOTS - 1), "order position 0..127");
+        Require(Within(p.Next().Position, 0, ORDERSLOTS - 1), "order position 0..127");
         // Under vertical-blank timing every F is a speed, up to FF.
-        Require(Within(p.Speed, 1, p.Rules.VBlank ? 255 : 31), "speed 1..31, or 1..255 timed by the vertical blank");
-        Require(Within(p.RowDelay, 0, 15), "row delay 0..15");
-        Require(Within(p.TickLen, 470, 3750), "tick length of tempo 32..255");
-        Require(Within(p.PatternCount, 1, ORDERSLOTS), "pattern count 1..128");
-        Require(Within(p.ChannelCount, 1, MAXCHANNELS) && Chip.VoiceCount == p.ChannelCount,
+        Require(Within(p.TicksPerRow(), 1, p.TimedByVBlank() ? 255 : 31),
+                "speed 1..31, or 1..255 timed by the vertical blank");
+        Require(Within(PlayerProbe::RowDelay(p), 0, 15), "row delay 0..15");
+        Require(Within(p.TickFrames(), 470, 3750), "tick length of tempo 32..255");
+        Require(Within(p.DecodedPatterns(), 1, ORDERSLOTS), "pattern count 1..128");
+        Require(Within(p.Channels(), 1, MAXCHANNELS) && Chip.VoiceCount == p.Channels(),
                 "channel count 1..32, a voice for each");
-        for (int c = p.ChannelCount; c < MAXVOICES; c++)
+        for (int c = p.Channels(); c < MAXVOICES; c++)
             Require(!Chip.Voices[c].SampleData, "voices past the channels stay idle");
-        for (int c = 0; c < p.ChannelCount; c++) {
-            const ModPlayer::Chan& ch = p.Chans[c];
+        for (int c = 0; c < p.Channels(); c++) {
+            const ModPlayer::Chan& ch = p.Channel(c);
             Require(Within(ch.Note, 0, NOTES), "note 0..60");
             Require(Within(ch.SampleNo, 0, SAMPLESLOTS - 1), "sample number 0..31");
             Require(Within(ch.Finetune, -8, 7), "finetune -8..7");
@@ -154,10 +156,10 @@ struct Session {
 
     void Step()
     {
-        Player.Tick();
-        Chip.Take(Player.VoiceBlocks, Player.ChannelCount);
+        PlayerProbe::Tick(Player);
+        Chip.Take(Player.Voices(), Player.Channels());
         CheckPlayer();
-        for (int c = 0; c < Player.ChannelCount; c++) {
+        for (int c = 0; c < Player.Channels(); c++) {
             CheckVoice(c);
             SweepFetches(c);
         }
@@ -184,24 +186,21 @@ struct Session {
         bool seen[ORDERSLOTS] = {};
         int named = 0;
         for (int pos = 0; pos < ORDERSLOTS; pos++)
-            if (Player.Orders[pos] < ORDERSLOTS && !seen[Player.Orders[pos]]) {
-                seen[Player.Orders[pos]] = true;
+            if (Player.PatternAt(pos) < ORDERSLOTS && !seen[Player.PatternAt(pos)]) {
+                seen[Player.PatternAt(pos)] = true;
                 named++;
             }
         const int rows = sMin(ROWS, sMax(1, SWEEPROWS / sMax(named, 1)));
         std::memset(seen, 0, sizeof seen);
-        Player.SongLength = ORDERSLOTS;
+        PlayerProbe::OpenEveryPosition(Player);
         for (int pos = 0; pos < ORDERSLOTS; pos++) {
-            const int pattern = Player.Orders[pos];
+            const int pattern = Player.PatternAt(pos);
             if (pattern >= ORDERSLOTS || seen[pattern])
                 continue;
             seen[pattern] = true;
             for (int row = 0; row < rows; row++) {
-                Player.OrderPos = pos;
-                Player.Row = row;
-                Player.TickInRow = 0;
-                Player.RowDelay = 0;
-                Player.Speed = ROWTICKS;
+                Player.SeekTo(pos, row);
+                PlayerProbe::SetSpeed(Player, ROWTICKS);
                 for (int t = 0; t < ROWTICKS; t++)
                     Step();
             }
