@@ -44,6 +44,9 @@ enum Command : int {
 
 }  // namespace Fx
 
+// Commands as the player reads them, 0 .. COMMANDS - 1.
+constexpr int COMMANDS = Fx::InvertLoop + 1;
+
 // Stored commands, 0 .. 15, which remember their last nonzero parameter.
 constexpr int STOREDCOMMANDS = 16;
 

@@ -124,7 +124,8 @@ public:
     const VoiceBlock* Voices() const { return VoiceBlocks; }
 
 private:
-    // The tests' narrow view of the state inside a tick (tests/player_rig.h).
+    // The tests and fuzzers see the state inside a tick through this one
+    // friend (tests/player_probe.h).
     friend struct PlayerProbe;
 
     std::int32_t Speed;                       // ticks per row, 1 .. 31
@@ -177,10 +178,14 @@ private:
     void Load(std::uint8_t* image);
     Sample& Header(int sampleNo) { return SampleHeaders[sampleNo - 1]; }
     const Pattern::Event* CurrentRow() const;
-    // The first tick plays the channel's own Volume and Period; on later
-    // ticks tremolo and bend are what the voice gets on top of them, for
-    // that tick alone.
+    // A row's first tick (row.cpp) reads the cell's sample and note, then
+    // runs its effect's first tick, and plays the channel's own Volume and
+    // Period; on later ticks tremolo and bend are what the voice gets on top
+    // of them, for that tick alone. Each effect's ticks stand side by side
+    // in effects.cpp, worked through by an EffectTick.
+    friend struct EffectTick;
     void FirstTick(int c, const Pattern::Event& cell);
+    void FirstTickEffect(int c, const Pattern::Event& cell);
     void LaterTick(int c, const Pattern::Event& cell, int& tremolo, int& bend);
     // B, D and E6 where the row's first Speed ticks end.
     void RowEnd(int c, const Pattern::Event& cell);

@@ -1,4 +1,5 @@
-// The first tick of a row: the cell's sample, note and the effects that act once per row.
+// The first tick of a row: the cell's sample and note, then its effect's
+// first tick (effects.cpp).
 #include "player/effects.h"
 #include "player/modplayer.h"
 
@@ -32,75 +33,7 @@ void ModPlayer::FirstTick(int c, const Pattern::Event& cell)
         TrigNote(c, cell);
     }
 
-    // The sub-commands of E act on x as written: a value of 0 repeats nothing.
-    const int x = cell.Param;
-    switch (cell.Effect) {
-    case Fx::Vibrato:  // set-up; VibratoVolumeSlide goes on with its memory
-    case Fx::VibratoVolumeSlide: {
-        const int p = chan.FxParam[Fx::Vibrato];
-        if (p & 15)
-            chan.VibDepth = p & 15;
-        if (p & 0xF0)
-            chan.VibSpeed = p >> 4;
-        break;
-    }
-    case Fx::Tremolo: {  // set-up
-        const int p = chan.FxParam[Fx::Tremolo];
-        if (p & 15)
-            chan.TremDepth = p & 15;
-        if (p & 0xF0)
-            chan.TremSpeed = p >> 4;
-        break;
-    }
-    case Fx::SetVolume:
-        chan.Volume = sClamp(cell.Param, 0, MAXVOLUME);
-        break;
-    case Fx::SetSpeed:  // speed below MINTEMPO (every value under VBlank timing), tempo from there
-        SetSpeedOrTempo(cell.Param);
-        break;
-    case Fx::LedFilter:  // an even value switches it on, an odd one off
-        LedFilter = (x & 1) == 0;
-        break;
-    case Fx::FineSlideUp:  // in pitch
-        if (x != 0)
-            chan.Period = sMax(MinPeriod, chan.Period - x);
-        break;
-    case Fx::FineSlideDown:
-        if (x != 0)
-            chan.Period = sMin(MaxPeriod, chan.Period + x);
-        break;
-    case Fx::VibratoWaveform:
-        chan.VibWave = x & 3;
-        chan.VibNoRetrig = x & 4;
-        break;
-    case Fx::TremoloWaveform:
-        chan.TremWave = x & 3;
-        chan.TremNoRetrig = x & 4;
-        break;
-    case Fx::Retrigger:  // a cell with a note has already been triggered
-        if (x != 0 && cell.Note == 0)
-            TrigNote(c, cell);
-        chan.RetrigCount = 0;
-        break;
-    case Fx::FineVolumeUp:
-        if (x != 0)
-            chan.Volume = sMin(chan.Volume + x, MAXVOLUME);
-        break;
-    case Fx::FineVolumeDown:
-        if (x != 0)
-            chan.Volume = sMax(chan.Volume - x, 0);
-        break;
-    case Fx::NoteCut:  // EC0 cuts at once, after the row's note has started
-        if (x == 0)
-            chan.Volume = 0;
-        break;
-    case Fx::PatternDelay:  // EE0 leaves one set by another channel
-        if (x != 0)
-            RowDelay = x;
-        break;
-    default:
-        break;
-    }
+    FirstTickEffect(c, cell);
 
     // The replayer writes a named sample's loop into the chip's registers
     // whether a note starts or not; after a trigger that is the loop the

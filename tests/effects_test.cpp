@@ -656,3 +656,39 @@ TEST(LaterTick, JumpInsideADelayedRow)
         EXPECT_EQ(rig.NextRow(), k.Next);
     }
 }
+
+// 8xy, E3x, E8x and EFx do nothing: over the row holding one and the row
+// after it, voice, channel and song go exactly as with 000 in its place,
+// while a vibrato and a tremolo set up before are ready to be taken up.
+TEST(LaterTick, IgnoredCommandsChangeNothing)
+{
+    // Period, volume, vibrato and tremolo positions, speed, tempo, row,
+    // started anew, LED.
+    using Tick = std::tuple<int, int, int, int, int, int, int, bool, bool>;
+    const auto play = [](const ModWriterCell& cell) {
+        ModWriterSong song = SongWithSample(40);
+        song.Cell(0, 0, 0) = {1, 808, 4, 0x48};
+        song.Cell(0, 1, 0) = {0, 0, 7, 0x46};
+        song.Cell(0, 2, 0) = cell;
+        song.Cell(0, 3, 0) = {0, 0, 0, 0};
+        PlayerRig rig(song);
+        VoiceTicks(rig, 0, 12);
+        std::vector<Tick> ticks;
+        for (int t = 0; t < 12; t++) {
+            constexpr int MARK = 0x7fff0000;
+            rig.Chip->Voices[0].SamplePos = MARK;
+            const V v = rig.Step()[0];
+            const ModPlayer::Chan& chan = rig.Chan(0);
+            ticks.emplace_back(v.Period, v.Volume, chan.VibPos, chan.TremPos, rig.Player->TicksPerRow(),
+                               rig.Player->BeatsPerMinute(), rig.Player->Next().Row,
+                               rig.Chip->Voices[0].SamplePos != MARK, rig.Player->LedOn());
+        }
+        return ticks;
+    };
+    const std::vector<Tick> none = play({0, 0, 0, 0});
+    for (const ModWriterCell& cell : {ModWriterCell{0, 0, 8, 0x80}, ModWriterCell{0, 0, 0xE, 0x31},
+                                      ModWriterCell{0, 0, 0xE, 0x8E}, ModWriterCell{0, 0, 0xE, 0xF3}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << cell.Effect << cell.Param);
+        EXPECT_EQ(play(cell), none);
+    }
+}
