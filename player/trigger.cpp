@@ -30,14 +30,14 @@ ModPlayer::SampleBlocks ModPlayer::Blocks(int sampleNo) const
 
 void ModPlayer::TrigNote(int c, const Pattern::Event& cell)
 {
+    // Tone portamento slides to the note it is given instead.
+    if (IsTonePortamento(cell.Effect))
+        return;
     Chan& chan = Chans[c];
+    chan.SetPeriod(0, 0);
 
     // Sample offset (9) counts in pages of 256 bytes, within the first pass.
     const int offset = cell.Effect == Fx::SampleOffset ? chan.FxParam[Fx::SampleOffset] * 256 : 0;
-    if (IsTonePortamento(cell.Effect))
-        return;
-    chan.SetPeriod(0, 0);
-
     const SampleBlocks b = Blocks(chan.SampleNo);
     VoiceBlocks[c].StartBlock(b.Data, b.Length, b.Data ? b.Data + b.LoopOffset : nullptr, b.LoopLen, offset);
 
