@@ -25,8 +25,11 @@ namespace {
 
 // Frames asked of the library per request, at the least.
 constexpr int CHUNKFRAMES = 32768;
-// Segments per thread in one request, so that the threads have work to share.
-constexpr int SEGMENTSPERTHREAD = 4;
+// Segments per thread in one request, so that the threads have work to share:
+// each request starts its threads one segment after another and ends with the
+// slowest, which costs less the more segments it has. Two buffers of them take
+// 3 MB per thread.
+constexpr int SEGMENTSPERTHREAD = 8;
 // The first request: a reader on a pipe hears sound after one short render on
 // this thread instead of after a whole request's work on all of them.
 constexpr int FIRSTFRAMES = 2048;
