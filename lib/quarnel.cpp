@@ -177,7 +177,7 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     auto m = std::make_unique<quarnel_module>(data, size);
     if (!m->Image.Bytes)
         return Fail("not enough memory for the module", QUARNEL_ERROR_MEMORY, kind, error, errorSize);
-    const PreparedModule prepared = PrepareModule(m->Image.Bytes, m->Image.Stored);
+    const PreparedModule prepared = PrepareModule(m->Image.Bytes, m->Image.Stored, limits.Timing);
     message = ModuleRefusal(prepared);
     if (!message.empty())
         return Fail(message, RefusalKind(prepared), kind, error, errorSize);

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "player/image.h"
+#include "player/moduleimage.h"
 #include "util/text.h"
 
 std::string ModuleRefusal(const PreparedModule& module)
@@ -32,6 +32,9 @@ int RefusalKind(const PreparedModule& module)
 }
 
 namespace {
+
+// The identity tells no timing: no song is played to find it.
+constexpr TimingLimits UNTIMED = {0, 1};
 
 // Every field of the identity belongs to its first version.
 constexpr std::size_t FIRSTIDENTITY = offsetof(quarnel_identity, reason) + sizeof(quarnel_identity::reason);
@@ -85,11 +88,13 @@ extern "C" int quarnel_identify(const void* bytes, size_t size, quarnel_identity
                      : packing == Packing::Bzip2 ? QUARNEL_PACKING_BZIP2
                                                        : QUARNEL_PACKING_NONE;
         try {
-            // Only a packed file costs an image: what it holds is told once unpacked.
+            // Only a packed file costs an image: what it holds is told once
+            // unpacked. The image's zeros are untouched pages, as an open's are.
             if (packing != Packing::None) {
-                std::vector<std::uint8_t> image(IMAGESIZE);
-                std::memcpy(image.data(), data, size);
-                prepared = PrepareModule(image.data(), size);
+                const ModuleImage image(data, size);
+                if (!image.Bytes)
+                    throw std::bad_alloc();
+                prepared = PrepareModule(image.Bytes, image.Stored, UNTIMED);
             }
             Describe(prepared, id);
         } catch (const std::bad_alloc&) {

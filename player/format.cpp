@@ -629,19 +629,21 @@ bool TempoCandidate(const std::uint8_t* image, int channels)
 
 // Early trackers timed every song by the vertical blank, each Fxx a speed.
 // A four-channel, 31-sample module is taken for theirs where reading its
-// tempos as tempos makes it play at least eight minutes and reading them as
-// speeds makes it shorter.
-bool TimedByVBlank(const std::uint8_t* image, const ModuleFormat& f)
+// tempos as tempos makes it play at least timing.LongSong frames and reading
+// them as speeds makes it shorter. Past extent the image is zero, so the
+// measuring copies need no more.
+bool TimedByVBlank(const std::uint8_t* image, std::size_t extent, const ModuleFormat& f, const TimingLimits& timing)
 {
-    constexpr std::int64_t LONGSONG = 8 * 60 * std::int64_t{OUTRATE};
-    if (f.Channels != CHANNELS || f.Samples != NEWSAMPLES || !TempoCandidate(image, f.Channels))
+    // A cap short of a long song leaves none long.
+    if (f.Channels != CHANNELS || f.Samples != NEWSAMPLES || timing.Cap < timing.LongSong ||
+        !TempoCandidate(image, f.Channels))
         return false;
     Dialect rules = f.Rules;
-    const std::int64_t cia = MeasureSong(image, f.Channels, 1, PLAYTHROUGHCAP, SoundOptions(), rules).Frames;
-    if (cia < LONGSONG)
+    const std::int64_t cia = MeasureSong(image, f.Channels, 1, timing.Cap, SoundOptions(), rules, extent).Frames;
+    if (cia < timing.LongSong)
         return false;
     rules.VBlank = true;
-    return MeasureSong(image, f.Channels, 1, PLAYTHROUGHCAP, SoundOptions(), rules).Frames < cia;
+    return MeasureSong(image, f.Channels, 1, timing.Cap, SoundOptions(), rules, extent).Frames < cia;
 }
 
 // What a wrapper held, when it is no module to play.
@@ -709,7 +711,9 @@ ModuleFormat RecogniseModule(const std::uint8_t* data, std::size_t size)
     return Refused(nullptr);
 }
 
-PreparedModule PrepareModule(std::uint8_t* image, std::size_t size)
+const TimingLimits FULLTIMING = {PLAYTHROUGHCAP, 8 * 60 * std::int64_t{OUTRATE}};
+
+PreparedModule PrepareModule(std::uint8_t* image, std::size_t size, const TimingLimits& timing)
 {
     PreparedModule m;
     size = std::min<std::size_t>(size, IMAGESIZE);
@@ -753,6 +757,6 @@ PreparedModule PrepareModule(std::uint8_t* image, std::size_t size)
     size = Normalise(image, size, m.Format);
     m.Extent = std::max(m.Extent, size);
     m.MissingBytes = MissingSampleBytes(image, size, m.Format.Channels);
-    m.Format.Rules.VBlank = TimedByVBlank(image, m.Format);
+    m.Format.Rules.VBlank = TimedByVBlank(image, m.Extent, m.Format, timing);
     return m;
 }

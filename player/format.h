@@ -48,6 +48,19 @@ struct PreparedModule {
     std::size_t Extent = 0;       // bytes from the image's start that the file and preparing wrote at most
 };
 
+// How much of a song preparing plays to tell whether the vertical blank
+// times it (ModuleFormat::Rules): a playthrough is played to Cap frames at
+// most, and only a song that lasts LongSong frames or more with its tempos
+// read as tempos is a candidate. A caller that prepares many inputs (a
+// fuzzer) scales both down alike, so that the same decision is reached
+// cheaply.
+struct TimingLimits {
+    std::int64_t Cap;
+    std::int64_t LongSong;
+};
+// The player's whole playthrough, and eight minutes: what every program uses.
+extern const TimingLimits FULLTIMING;
+
 // Recognises the size bytes at the start of image (IMAGESIZE bytes, zero
 // past the file), unpacks a packed file in place, and rewrites a playable
 // module into the layout the player reads: a 15-sample module gets the empty
@@ -57,4 +70,4 @@ struct PreparedModule {
 // into patterns, ADPCM samples are decoded, and the first Soundtracker's
 // effects become their ProTracker equivalents. Only a playable module
 // changes the image, and only the bytes the module fills are written.
-PreparedModule PrepareModule(std::uint8_t* image, std::size_t size);
+PreparedModule PrepareModule(std::uint8_t* image, std::size_t size, const TimingLimits& timing = FULLTIMING);

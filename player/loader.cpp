@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "player/modplayer.h"
@@ -18,9 +19,12 @@ void ModPlayer::Load(std::uint8_t* image)
     // patterns of 32 channels all lie inside the image.
     const std::size_t cells = static_cast<std::size_t>(ROWS) * ChannelCount;
     const std::int64_t stored = PatternBytes(ChannelCount);
-    Cells = std::make_shared<std::vector<Pattern::Event>>((PatternCount + 1) * cells, Pattern::Event{});
+    // Each named pattern's decoding writes every cell of it, so only the
+    // empty one is cleared.
+    Cells.reset(new Pattern::Event[(PatternCount + 1) * cells]);
+    std::fill_n(&Cells[PatternCount * cells], cells, Pattern::Event{});
     for (int i = 0; i < ORDERSLOTS; i++)
-        Patterns[i].Events = &(*Cells)[static_cast<std::size_t>(sMin(i, PatternCount)) * cells];
+        Patterns[i].Events = &Cells[static_cast<std::size_t>(sMin(i, PatternCount)) * cells];
     for (int i = 0; i < PatternCount; i++)
         Patterns[i].Load(img.At(PATTERNOFFSET + stored * i, stored), ChannelCount);
 

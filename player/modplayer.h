@@ -147,7 +147,7 @@ private:
     Sample* SampleHeaders;                    // header of sample 1, in the image; sample i is element i - 1
     // The cells of all decoded patterns, allocated once by Load; they never
     // change, so a copy of the player shares them.
-    std::shared_ptr<std::vector<Pattern::Event>> Cells;
+    std::shared_ptr<Pattern::Event[]> Cells;
     Pattern Patterns[ORDERSLOTS];             // decoded patterns by number, 0 .. PatternCount - 1
     Chan Chans[MAXCHANNELS];                  // channel c drives voice c
     char Name[21];                            // module title, zero-terminated

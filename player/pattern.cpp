@@ -1,5 +1,7 @@
 #include "player/effects.h"
 #include "player/modplayer.h"
+#include "player/tables.h"
+#include "util/helpers.h"
 
 void ModPattern::Load(const std::uint8_t* stored, int channels)
 {
@@ -14,20 +16,32 @@ void ModPattern::Load(const std::uint8_t* stored, int channels)
     }
 }
 
-int ModPattern::FindNote(int period)
-{
-    // The search starts from the distance to "no note", so periods below
-    // half of the shortest table period read as empty.
-    int note = 0;
-    int best = sAbs(period - BasePTable[0]);
-    if (period == 0)
-        return 0;
-    for (int k = 1; k < BASENOTES; k++) {
-        const int d = sAbs(period - BasePTable[k]);
-        if (d < best) {
-            best = d;
-            note = k;
+namespace {
+
+// The note of every 12-bit period, so that decoding a cell costs one look-up
+// instead of a search of 60 periods. The base periods fall with the note:
+// walking the periods down, the nearest note only moves up, to the next one
+// once that is strictly nearer (a period halfway keeps the longer one, as
+// "no note" keeps a period halfway to the shortest).
+struct NoteTable {
+    std::uint8_t Note[PERIODS];
+
+    NoteTable() : Note()
+    {
+        int k = 1;
+        for (int period = PERIODS - 1; period > 0; period--) {
+            while (k + 1 < BASENOTES && sAbs(period - BasePTable[k + 1]) < sAbs(period - BasePTable[k]))
+                k++;
+            Note[period] = static_cast<std::uint8_t>(sAbs(period - BasePTable[k]) < period ? k : 0);
         }
     }
-    return note;
+};
+
+}  // namespace
+
+int ModPattern::FindNote(int period)
+{
+    // Built by the first call, whichever static initialiser or thread makes it.
+    static const NoteTable notes;
+    return notes.Note[period & (PERIODS - 1)];
 }

@@ -8,6 +8,7 @@ constexpr int ROWS = 64;
 constexpr int CHANNELS = 4;       // the Amiga's channels, and those of most modules
 constexpr int MAXCHANNELS = 32;   // the most a module's tag can name
 constexpr int CELLBYTES = 4;      // one stored cell
+constexpr int PERIODS = 1 << 12;  // a cell stores its period in 12 bits
 constexpr int PATTERNBYTES = ROWS * CHANNELS * CELLBYTES;  // a stored four-channel pattern
 
 // Bytes of a stored pattern of channels channels.
@@ -29,6 +30,7 @@ struct ModPattern {
     // Decodes PatternBytes(channels) stored bytes into Events.
     void Load(const std::uint8_t* stored, int channels);
 
-    // Index of the base period nearest to a stored period; 0 for periods 0 to 28.
+    // Index of the base period nearest to a stored 12-bit period (the one
+    // with the lower index where two are as near); 0 for periods 0 to 28.
     static int FindNote(int period);
 };

@@ -13,6 +13,9 @@ using SongRows = std::bitset<ORDERSLOTS * ROWS>;
 
 struct SongEndWatch {
     SongRows Played;
+    // The song positions a row of which has been played, kept through
+    // ForgetPlayed: what the search for subsongs asks of a song.
+    bool Visited[ORDERSLOTS] = {};
     // The rows of the songs before this one (none: null). Reaching one ends
     // the song for good: what follows is another song's.
     const SongRows* Earlier = nullptr;
@@ -62,6 +65,7 @@ struct SongEndWatch {
             LastLoopCount[c] = player.Channel(c).LoopCount;
         const bool seen = Played[pos * ROWS + row];
         Played.set(pos * ROWS + row);
+        Visited[pos] = true;
         InEarlier = Earlier && (*Earlier)[pos * ROWS + row];
         return (seen && !repeat) || InEarlier;
     }

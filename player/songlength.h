@@ -4,6 +4,7 @@
 // render, and the rendering itself stays the plain Machine::Render path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -67,11 +68,13 @@ inline SongLength MeasureFrom(const ModPlayer& player, int loops, std::int64_t c
 // The frames of loops playthroughs of the song from its start. image is the
 // module of channels channels as prepared, before any player has rewritten
 // its sample headers; the tick lengths follow the sound options' rate, the
-// reading of its bytes rules.
+// reading of its bytes rules. Past its first extent bytes the image is zero:
+// the copy the player runs on takes only those.
 inline SongLength MeasureSong(const std::uint8_t* image, int channels, int loops, std::int64_t cap = PLAYTHROUGHCAP,
-                              const SoundOptions& sound = SoundOptions(), const Dialect& rules = Dialect())
+                              const SoundOptions& sound = SoundOptions(), const Dialect& rules = Dialect(),
+                              std::size_t extent = IMAGESIZE)
 {
-    const ModuleImage copy(image, IMAGESIZE);
+    const ModuleImage copy(image, extent);
     auto player = std::make_unique<ModPlayer>(copy.Bytes, channels, sound, rules);
     return MeasureFrom(*player, loops, cap);
 }

@@ -26,8 +26,7 @@ std::vector<int> FindSubsongs(const ModPlayer& player, std::int64_t cap, std::in
             break;
         *played |= watch.Played;
         for (int pos = 0; pos < ORDERSLOTS; pos++)
-            for (int row = 0; row < ROWS && !reached[pos]; row++)
-                reached[pos] = watch.Played[pos * ROWS + row];
+            reached[pos] = reached[pos] || watch.Visited[pos];
     }
     return starts;
 }

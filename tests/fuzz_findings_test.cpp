@@ -4,12 +4,14 @@
 // report. A finding joins them with a line saying what it found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "include/quarnel/quarnel.h"
 #include "tests/fuzz/fetch_range.h"
+#include "tests/fuzz/fuzz_image.h"
 #include "tests/player_rig.h"
 
 namespace {
@@ -108,7 +110,64 @@ ModWriterSong JumpInADelayedRow()
     return song;
 }
 
+// Found by the module fuzzer once it played songs under the timing
+// recognition found: a song timed by the vertical blank sets speeds above 1F,
+// which its invariant had forbidden. Read as tempos, this song's Fs make it
+// last ten minutes; read as speeds, half that: 64 ticks on row 0, then 31.
+ModWriterSong VBlankSpeedAbove1F()
+{
+    ModWriterSong song = PlainSong(1);
+    song.Cell(0, 0, 0) = {1, 428, 0xF, 0x40};
+    song.Cell(0, 1, 0) = {0, 0, 0xF, 0x1F};
+    for (int pos = 1; pos < 8; pos++)
+        song.Orders[pos] = 0;
+    song.SongLength = 8;
+    return song;
+}
+
+// The same at the fuzzers' scale of the timing scan (a second's cap): two
+// rows, past the cap as tempos, 0.84 s as speeds, 32 ticks on row 0.
+ModWriterSong VBlankSpeedAbove1FAtTheFuzzersScale()
+{
+    ModWriterSong song = PlainSong(1);
+    song.Cell(0, 0, 0) = {1, 428, 0xF, 0x20};
+    song.Cell(0, 1, 0) = {0, 0, 0xF, 0x0A};
+    song.Cell(0, 1, 1) = {0, 0, 0xB, 0x00};
+    return song;
+}
+
 }  // namespace
+
+TEST(FuzzFindings, ASongTimedByTheVerticalBlankPlaysSpeedsAbove1F)
+{
+    struct Case {
+        const char* Name;
+        ModWriterSong (*Song)();
+        TimingLimits Timing;
+        int Speed, Then;   // of row 0, and of row 1
+    };
+    const Case cases[] = {
+        {"the programs' timing", VBlankSpeedAbove1F, FULLTIMING, 0x40, 0x1F},
+        {"the fuzzers' timing", VBlankSpeedAbove1FAtTheFuzzersScale, FUZZTIMING, 0x20, 0x0A},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<std::uint8_t> file = WriteMod(c.Song());
+        std::vector<std::uint8_t> image(IMAGESIZE, 0);
+        std::copy(file.begin(), file.end(), image.begin());
+        const Dialect rules = PrepareModule(image.data(), file.size(), c.Timing).Format.Rules;
+        ASSERT_TRUE(rules.VBlank);
+        PlayerRig rig(file, SoundOptions(), &rules);
+        // Row 0 lasts its speed in ticks, each a frame of the display; the
+        // fuzzers' invariant allows every speed up to FF under this timing.
+        for (int t = 0; t <= c.Speed; t++) {
+            rig.Step();
+            ASSERT_EQ(rig.Player->Current().Row, t < c.Speed ? 0 : 1) << "tick " << t;
+            ASSERT_EQ(rig.Player->TickFrames(), OUTRATE / OUTFPS);
+        }
+        EXPECT_EQ(rig.Player->TicksPerRow(), c.Then);
+    }
+}
 
 TEST(FuzzFindings, AJumpInADelayedRowShowsTheRowItLeadsInto)
 {

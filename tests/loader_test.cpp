@@ -2,6 +2,7 @@
 // sample data are found, and images that promise more than 4 MiB can hold.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -91,6 +92,27 @@ TEST(Loader, StoredPeriodsMatchTheNearestBasePeriod)
         SCOPED_TRACE(c.Period);
         EXPECT_EQ(EventAt(rig, 0, row++, 0).Note, c.Note);
     }
+}
+
+namespace {
+
+// The plain search the decoder's table stands for: the nearest base period,
+// the first of two as near, "no note" (period 0) taking part.
+int NearestNote(int period)
+{
+    int note = 0;
+    for (int k = 1; k < BASENOTES; k++)
+        if (std::abs(period - BasePTable[k]) < std::abs(period - BasePTable[note]))
+            note = k;
+    return note;
+}
+
+}  // namespace
+
+TEST(Loader, EveryStoredPeriodGetsTheNoteOfThePlainSearch)
+{
+    for (int period = 0; period < PERIODS; period++)
+        ASSERT_EQ(ModPattern::FindNote(period), NearestNote(period)) << "period " << period;
 }
 
 TEST(Loader, HeadersAreRewrittenInPlaceAndReachedWithoutSlotZero)

@@ -29,14 +29,14 @@ constexpr std::size_t SETTINGBYTES = 6;
 constexpr std::size_t RENDERFRAMES = 400;    // the renders together cross a tick at the default rate
 constexpr int RENDERS = 3;
 // The scans, the core's and the library's open alike, run with a cap of a
-// few seconds and a small tick budget, so that every input costs little
-// however its song runs: the cap and the budget only bound how much of a
-// song is played, and the tests hold their full values.
+// second and small tick budgets, so that every input costs little however
+// its song runs: the cap and the budgets only bound how much of a song is
+// played, and the tests hold their full values.
 constexpr std::int64_t SCANCAP = OUTRATE;
 constexpr std::int64_t SCANTICKS = 256;
 // Four-channel patterns decoded at most: larger inputs are passed over.
 constexpr int PATTERNBUDGET = 32;
-const ScanLimits LIMITS = {SCANCAP, SCANTICKS};
+const ScanLimits LIMITS = {SCANCAP, SCANTICKS, FUZZTIMING};
 // Far beyond any float the chip and the filters make at 0 dB (a few units
 // at the sharpest edges), so that only a run-away shows.
 constexpr float OUTPUTBOUND = 64.0f;
@@ -96,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::size_t moduleBytes = size - SETTINGBYTES;
     const std::uint8_t* setting = data + moduleBytes;
+    if (LongPowerPacker(data, moduleBytes))
+        return 0;
     const int loops = setting[0] % 4;   // 3 plays three playthroughs; 0 is endless
     const ModuleFormat loaded = Input.Load(data, moduleBytes).Format;
     if (loaded.Playable && !Input.Decodes(PATTERNBUDGET, loaded.Channels))
@@ -135,6 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(songs >= 1 && quarnel_subsong(m) < songs && quarnel_subsong_start(m, 0) == 0, "subsongs");
     Require(quarnel_subsong_start(m, songs) == -1, "no song past the last");
     Require(std::strlen(quarnel_title(m)) <= 2 * 20, "the title is at most 20 characters");
+    const bool vblank = std::strcmp(quarnel_timing(m), "vblank") == 0;
+    Require(vblank == format.Rules.VBlank && (vblank || std::strcmp(quarnel_timing(m), "cia") == 0),
+            "the timing the loader found");
     for (int i = 0; i <= quarnel_sample_count(m) + 1; i++) {
         Require(quarnel_sample_name(m, i) != nullptr, "every sample has a name");
         Require(Within(quarnel_sample_length(m, i), -1, 2 * 0xFFFF), "sample lengths as stored");
@@ -153,7 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(Within(quarnel_get_position(m), 0, ORDERSLOTS - 1), "position 0..127");
         Require(Within(quarnel_get_row(m), 0, ROWS - 1), "row 0..63");
         Require(Within(quarnel_get_pattern(m), 0, 255), "a stored pattern number");
-        Require(Within(quarnel_get_speed(m), 1, 31) && Within(quarnel_get_tempo(m), 32, 255), "speed and tempo");
+        // Under vertical-blank timing every F is a speed, up to FF.
+        Require(Within(quarnel_get_speed(m), 1, vblank ? 255 : 31) && Within(quarnel_get_tempo(m), 32, 255),
+                "speed 1..31, or 1..255 timed by the vertical blank, and tempo");
         for (int c = -1; c <= quarnel_channel_count(m); c++)
             Require(Within(quarnel_get_volume(m, c), c < 0 || c == quarnel_channel_count(m) ? -1 : 0, MAXVOLUME),
                     "volumes 0..64");

@@ -6,11 +6,38 @@
 #include <cstdint>
 #include <cstring>
 
+#include "player/depack.h"
 #include "player/format.h"
 #include "player/image.h"
 #include "player/modplayer.h"
 #include "player/pattern.h"
 #include "util/helpers.h"
+
+// The fuzzers tell a song's timing from a second of it at most, half a
+// second making a long song: the library's decision, at a scale that costs
+// a few hundred ticks per input instead of two playthroughs to the cap.
+constexpr TimingLimits FUZZTIMING = {OUTRATE, OUTRATE / 2};
+
+// PowerPacker unpacks from the end, so a file costs the length its trailer
+// declares, up to 16 MiB, whatever is kept of it: the fuzzers pass over
+// files declaring more than they need to meet every path. 0 for bytes too
+// short to have a trailer.
+inline std::size_t PowerPackerLength(const std::uint8_t* data, std::size_t size)
+{
+    if (size < PPMAGICBYTES + PPWIDTHS + PPTRAILERBYTES)
+        return 0;
+    const std::uint8_t* trailer = data + size - PPTRAILERBYTES;
+    return std::size_t{trailer[0]} << 16 | std::size_t{trailer[1]} << 8 | trailer[2];
+}
+
+// Whether the replayer's fuzzers pass over the bytes as a PowerPacker file
+// (its signature first) declaring more than four times the largest input
+// they take: the image's cut and the window above it are met well below.
+inline bool LongPowerPacker(const std::uint8_t* data, std::size_t size)
+{
+    constexpr std::size_t MOST = 4 * 256 * 1024;
+    return size >= PPMAGICBYTES && std::memcmp(data, "PP20", PPMAGICBYTES) == 0 && PowerPackerLength(data, size) > MOST;
+}
 
 // One image for all inputs, allocated once, so that the sanitizers see the
 // edges of the 4 MiB exactly. Only what an input wrote is cleared again: the
@@ -27,7 +54,7 @@ struct FuzzImage {
         const std::size_t n = sMin(size, static_cast<std::size_t>(IMAGESIZE));
         if (n != 0)
             std::memcpy(Bytes, data, n);
-        const PreparedModule module = PrepareModule(Bytes, n);
+        const PreparedModule module = PrepareModule(Bytes, n, FUZZTIMING);
         Dirty = module.Extent;
         return module;
     }

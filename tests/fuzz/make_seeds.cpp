@@ -418,6 +418,17 @@ Seeds ModuleSeeds()
              song.Cell(0, 0, 0) = {2, 428, 0, 0};
              return WriteMod(song);
          }},
+        // Timed by the vertical blank at the fuzzers' scale of the timing
+        // scan (past the cap with its Fs as tempos, shorter as speeds), so
+        // that row 0 plays at speed 32, above any a tempo-timed song has.
+        {"vblankspeeds", [] {
+             ModWriterSong song;
+             AddSamples(song);
+             song.Cell(0, 0, 0) = {1, 428, 0xF, 0x20};
+             song.Cell(0, 1, 0) = {0, 0, 0xF, 0x0A};
+             song.Cell(0, 1, 1) = {0, 0, 0xB, 0x00};
+             return WriteMod(song);
+         }},
         {"xzfa06", [] { return XzBytes(Layout("FA06", 6)); }},
         {"bzip215samples", [] { return Bzip2Bytes(Layout("", 4, 15)); }},
     };

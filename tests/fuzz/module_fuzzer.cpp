@@ -218,6 +218,8 @@ alignas(Session) unsigned char SessionStore[sizeof(Session)];
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    if (LongPowerPacker(data, size))
+        return 0;
     const PreparedModule prepared = Input.Load(data, size);
     const int channels = prepared.Format.Playable ? prepared.Format.Channels : CHANNELS;
     if (!Input.Decodes(PATTERNBUDGET, channels))
