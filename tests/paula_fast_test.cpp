@@ -522,6 +522,34 @@ TEST(PaulaFast, TheQuickFrameStepIsThePlainOne)
     }
 }
 
+// AdvanceBy ends where as many single frames end, from every kind of
+// fraction, at the rates and at steps just either side of a binade's top,
+// where a frame's sum would round.
+TEST(PaulaFast, AdvanceByEndsWhereTheSingleFramesEnd)
+{
+    std::vector<Rates> rates(std::begin(RATES), std::end(RATES));
+    rates.push_back({"step 126.99", 1269900, 10000});
+    rates.push_back({"step 127.01", 1270100, 10000});
+    rates.push_back({"step 63.5", 635000, 10000});
+    rates.push_back({"step 255.0", 2550000, 10000});
+    const float fracs[] = {0.0f, 0.083335f, 0.5f, 0.99999994f, 1.0f, 5.25f, -0.25f, 1e-7f};
+    for (const Rates& r : rates) {
+        Paula quick(r.Clock, r.Rate), jump(r.Clock, r.Rate);
+        for (float frac : fracs) {
+            for (int frames : {0, 1, 2, 53, 1000, 24000}) {
+                quick.ReadFrac = jump.ReadFrac = frac;
+                quick.ReadPos = jump.ReadPos = 4000;
+                for (int f = 0; f < frames; f++)
+                    quick.AdvanceQuickly();
+                jump.AdvanceBy(frames);
+                ASSERT_EQ(std::make_tuple(jump.ReadPos, Bits(jump.ReadFrac)),
+                          std::make_tuple(quick.ReadPos, Bits(quick.ReadFrac)))
+                    << r.Name << ": from " << frac << ", " << frames << " frames";
+            }
+        }
+    }
+}
+
 // --- Real modules ----------------------------------------------------------------
 
 TEST(PaulaFast, RealModulesPlayBitForBitWithEveryKernel)
