@@ -238,14 +238,16 @@ std::vector<std::uint8_t> BusyModule(int channels)
 
 // frames of the busy module of channels channels, in requests of a tick,
 // as the programs play it.
-void Module(benchmark::State& state, int channels)
+void Module(benchmark::State& state, int channels, PaulaEngine engine)
 {
     const std::vector<std::uint8_t> file = BusyModule(channels);
     std::vector<std::uint8_t> image(IMAGESIZE, 0);
     std::copy(file.begin(), file.end(), image.begin());
     const PreparedModule module = PrepareModule(image.data(), file.size());
     const auto player = std::make_unique<ModPlayer>(image.data(), module.Format.Channels);
-    const auto board = std::make_unique<Machine>(SoundOptions(), player->Channels());
+    SoundOptions sound;
+    sound.Engine = engine;
+    const auto board = std::make_unique<Machine>(sound, player->Channels());
     std::vector<float> out(2 * TICKFRAMES);
     Timed timed(state);
     for (auto _ : state) {
@@ -257,8 +259,11 @@ void Module(benchmark::State& state, int channels)
 
 void Register()
 {
-    for (int channels : {4, 8, 16})
-        benchmark::RegisterBenchmark(("Module/" + std::to_string(channels) + "ch").c_str(), Module, channels);
+    for (int channels : {4, 8, 16}) {
+        const std::string name = "Module/" + std::to_string(channels) + "ch";
+        benchmark::RegisterBenchmark(name.c_str(), Module, channels, PaulaEngine::Exact);
+        benchmark::RegisterBenchmark((name + "/steps").c_str(), Module, channels, PaulaEngine::Steps);
+    }
     for (PaulaKernel k : PAULAKERNELS) {
         if (!PaulaKernelRuns(k))
             continue;

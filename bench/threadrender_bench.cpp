@@ -5,7 +5,8 @@
 // thread (the work the threads add, whatever else runs on the cores). Pin it
 // to the cores it may use, e.g.
 //
-//   taskset -c 0-7 build/threadrender_bench [--seconds S] [--runs R] [--threads N] MODULE
+//   taskset -c 0-7 build/threadrender_bench [--seconds S] [--runs R] [--threads N | --counts 1,2,4,8]
+//                                           [--engine exact|steps] MODULE
 #include <time.h>
 
 #include <algorithm>
@@ -26,7 +27,8 @@ namespace {
 struct Settings {
     double Seconds = 120.0;  // song time rendered per run
     int Runs = 5;            // rounds; each figure is the median
-    int Threads = 8;         // thread counts 1 .. Threads
+    std::vector<int> Counts;  // thread counts, the first the one the others are against; 1 .. 8 by default
+    PaulaEngine Engine = PaulaEngine::Exact;
     const char* Module = nullptr;
 };
 
@@ -34,21 +36,37 @@ bool Parse(int argc, char** argv, Settings& s)
 {
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
-        if ((a == "--seconds" || a == "--runs" || a == "--threads") && i + 1 < argc) {
+        if ((a == "--seconds" || a == "--runs" || a == "--threads" || a == "--counts" || a == "--engine") &&
+            i + 1 < argc) {
             const char* v = argv[++i];
             if (a == "--seconds")
                 s.Seconds = std::atof(v);
             else if (a == "--runs")
                 s.Runs = std::atoi(v);
+            else if (a == "--engine")
+                s.Engine = std::strcmp(v, "steps") == 0 ? PaulaEngine::Steps : PaulaEngine::Exact;
+            else if (a == "--threads")
+                for (int t = 1; t <= std::atoi(v); t++)
+                    s.Counts.push_back(t);
             else
-                s.Threads = std::atoi(v);
+                for (char* c = const_cast<char*>(v); *c;) {
+                    char* end = c;
+                    s.Counts.push_back(static_cast<int>(std::strtol(c, &end, 10)));
+                    if (end == c || (*end != ',' && *end != '\0'))
+                        return false;
+                    c = end + (*end == ',');
+                }
         } else if (a[0] != '-' && !s.Module) {
             s.Module = argv[i];
         } else {
             return false;
         }
     }
-    return s.Module && s.Seconds > 0.0 && s.Runs >= 1 && s.Threads >= 1;
+    if (s.Counts.empty())
+        for (int t = 1; t <= 8; t++)
+            s.Counts.push_back(t);
+    return s.Module && s.Seconds > 0.0 && s.Runs >= 1 &&
+           std::all_of(s.Counts.begin(), s.Counts.end(), [](int t) { return t >= 1; });
 }
 
 // Wall-clock and processor seconds of a run.
@@ -66,12 +84,15 @@ double CpuSeconds()
 
 // One render of frames with threads workers, from a fresh player over a
 // fresh copy of the image.
-Times TimeRender(const std::vector<std::uint8_t>& loaded, int channels, std::int64_t frames, int threads)
+Times TimeRender(const std::vector<std::uint8_t>& loaded, int channels, std::int64_t frames, int threads,
+                 PaulaEngine engine)
 {
     auto image = std::make_unique<std::uint8_t[]>(IMAGESIZE);
     std::memcpy(image.get(), loaded.data(), IMAGESIZE);
     auto player = std::make_unique<ModPlayer>(image.get(), channels);
-    auto board = std::make_unique<Machine>(SoundOptions(), player->Channels());
+    SoundOptions options;
+    options.Engine = engine;
+    auto board = std::make_unique<Machine>(options, player->Channels());
     volatile float keep = 0.0f;
     const double cpu = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
@@ -94,7 +115,7 @@ int main(int argc, char** argv)
 {
     Settings s;
     if (!Parse(argc, argv, s)) {
-        std::fprintf(stderr, "usage: threadrender_bench [--seconds S] [--runs R] [--threads N] MODULE\n");
+        std::fprintf(stderr, "usage: threadrender_bench [--seconds S] [--runs R] [--threads N | --counts 1,2,4] [--engine E] MODULE\n");
         return 1;
     }
     std::vector<std::uint8_t> image(IMAGESIZE, 0);
@@ -109,20 +130,22 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto frames = static_cast<std::int64_t>(s.Seconds * OUTRATE);
-    std::vector<std::vector<double>> wall(static_cast<std::size_t>(s.Threads)), cpu(wall);
+    const std::size_t counts = s.Counts.size();
+    std::vector<std::vector<double>> wall(counts), cpu(counts);
     for (int r = 0; r < s.Runs; r++)
-        for (int t = 1; t <= s.Threads; t++) {
-            const Times run = TimeRender(image, module.Format.Channels, frames, t);
-            wall[static_cast<std::size_t>(t - 1)].push_back(run.Wall);
-            cpu[static_cast<std::size_t>(t - 1)].push_back(run.Cpu);
+        for (std::size_t i = 0; i < counts; i++) {
+            const Times run = TimeRender(image, module.Format.Channels, frames, s.Counts[i], s.Engine);
+            wall[i].push_back(run.Wall);
+            cpu[i].push_back(run.Cpu);
         }
-    std::printf("%s, %.0f s of song on the model clock, median of %d\n", s.Module, s.Seconds, s.Runs);
+    std::printf("%s, %.0f s of song on the model clock, %s engine, median of %d\n", s.Module, s.Seconds,
+                s.Engine == PaulaEngine::Steps ? "steps" : "exact", s.Runs);
     std::printf("threads  M frames/s  speed-up  cpu time\n");
     const double oneWall = Median(wall[0]), oneCpu = Median(cpu[0]);
-    for (int t = 1; t <= s.Threads; t++) {
-        const double w = Median(wall[static_cast<std::size_t>(t - 1)]);
-        const double c = Median(cpu[static_cast<std::size_t>(t - 1)]);
-        std::printf("%7d  %11.2f  %8.2f  %8.2f\n", t, static_cast<double>(frames) / w / 1e6, oneWall / w, c / oneCpu);
+    for (std::size_t i = 0; i < counts; i++) {
+        const double w = Median(wall[i]), c = Median(cpu[i]);
+        std::printf("%7d  %11.2f  %8.2f  %8.2f\n", s.Counts[i], static_cast<double>(frames) / w / 1e6, oneWall / w,
+                    c / oneCpu);
     }
     return 0;
 }

@@ -61,6 +61,7 @@ struct quarnel_module {
     int Notes = 0;                          // quarnel_note bits
     long MissingBytes = 0;                  // sample bytes past the end of the module's data
     int Threads = 1;                        // threads a long request renders on, 1 .. 64
+    ThreadRenderCache Segments;             // the long requests' segments, allocated by the first
     std::string Title, Format, Tag;
     std::string SampleNames[SAMPLESLOTS];   // by sample number; slot 0 unused
     int Samples = 0;                        // the module's own sample slots: 15 or 31
@@ -106,7 +107,7 @@ struct quarnel_module {
         if (Threads <= 1 || static_cast<std::int64_t>(count) < 2 * THREADEDFRAMES)
             return 0;
         try {
-            ThreadRender(*Board, *Player, frames, static_cast<std::int64_t>(count), Threads);
+            ThreadRender(*Board, *Player, frames, static_cast<std::int64_t>(count), Threads, SEGMENTFRAMES, &Segments);
             return count;
         } catch (const std::exception&) {
             // ThreadRender moves the player on only once all is rendered.

@@ -91,14 +91,16 @@ void VoiceAddAvx2(float* side, int count, const VoiceSlice& slice)
     if (slice.Volume <= 0)
         return;
     const __m256 level = _mm256_set1_ps(slice.Level);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const bool full = slice.Volume >= CYCLE;
+    const __m256i mask = _mm256_set1_epi32(CYCLEMASK), step = _mm256_set1_epi32(LANES);
+    const __m256i volume = _mm256_set1_epi32(slice.Volume);
+    __m256i phase = _mm256_add_epi32(_mm256_set1_epi32(slice.Phase), lane);
     int k = 0;
-    if (slice.Volume >= CYCLE) {
+    if (full) {
         for (; k + LANES <= count; k += LANES)
             _mm256_storeu_ps(side + k, _mm256_add_ps(_mm256_loadu_ps(side + k), level));
     } else {
-        const __m256i mask = _mm256_set1_epi32(CYCLEMASK), step = _mm256_set1_epi32(LANES);
-        const __m256i volume = _mm256_set1_epi32(slice.Volume);
-        __m256i phase = _mm256_add_epi32(_mm256_set1_epi32(slice.Phase), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         for (; k + LANES <= count; k += LANES) {
             const __m256i on = _mm256_cmpgt_epi32(volume, _mm256_and_si256(phase, mask));
             const __m256 gated = _mm256_and_ps(_mm256_castsi256_ps(on), level);
@@ -106,9 +108,14 @@ void VoiceAddAvx2(float* side, int count, const VoiceSlice& slice)
             phase = _mm256_add_epi32(phase, step);
         }
     }
-    for (; k < count; k++)
-        if (((slice.Phase + k) & CYCLEMASK) < slice.Volume)
-            side[k] += slice.Level;
+    if (k == count)
+        return;
+    // The last ticks in one masked step: lanes past the count are neither
+    // read nor written.
+    const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), lane);
+    const __m256i open = _mm256_cmpgt_epi32(volume, _mm256_and_si256(phase, mask));
+    const __m256 on = full ? level : _mm256_and_ps(_mm256_castsi256_ps(open), level);
+    _mm256_maskstore_ps(side + k, inside, _mm256_add_ps(_mm256_maskload_ps(side + k, inside), on));
 }
 
 void SideWeaveAvx2(float* entry, const float* side0, const float* side1, int count, float scale)

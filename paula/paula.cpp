@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "paula/kernel.h"
@@ -85,6 +86,15 @@ Paula::Paula(int clock, int rate)
 void Paula::SetRates(int clock, int rate)
 {
     Step = ReadStep(clock, rate);
+    // Where Step + 1 stays within Step's binade, a fraction that is a whole
+    // number of Step's last bits gives an exact sum with it, and the ticks
+    // taken off leave an exact fraction again (Sterbenz): the frames are
+    // then sums of whole numbers.
+    int binade = 0;
+    std::frexp(Step, &binade);
+    const bool exact = binade <= 24 && static_cast<double>(Step) + 1.0 <= std::ldexp(1.0, binade);
+    StepBits = exact ? 24 - binade : 0;
+    StepUnits = exact ? static_cast<std::int64_t>(std::ldexp(static_cast<double>(Step), StepBits)) : 0;
     PairStep = PairStepFor(Step);
     MakeTaps(Taps, Cutoff(clock, rate));
     tapBuilds.fetch_add(1, std::memory_order_relaxed);
@@ -277,10 +287,26 @@ void Paula::Pass(int frames, bool writeRing)
         // at HISTORY or more.
         const int lead = (WritePos - ReadPos) & RINGMASK;
         const int n = sMin(frames, sMax(1, (lead - HISTORY) / frameTicks + 1));
-        for (int f = 0; f < n; f++)
-            AdvanceQuickly();
+        AdvanceBy(n);
         frames -= n;
     }
+}
+
+void Paula::AdvanceBy(int frames)
+{
+    const float unit = std::ldexp(1.0f, StepBits);
+    const auto whole = [&] {
+        const float units = ReadFrac * unit;
+        return StepUnits != 0 && ReadFrac >= 0.0f && ReadFrac < 1.0f && units == std::floor(units);
+    };
+    // One frame from any fraction in 0 .. 1 makes it whole.
+    for (; frames > 0 && !whole(); frames--)
+        AdvanceQuickly();
+    if (frames == 0)
+        return;
+    const std::int64_t units = static_cast<std::int64_t>(ReadFrac * unit) + frames * StepUnits;
+    ReadPos = static_cast<std::int32_t>((ReadPos + (units >> StepBits)) & RINGMASK);
+    ReadFrac = static_cast<float>(units & ((std::int64_t{1} << StepBits) - 1)) / unit;
 }
 
 void Paula::LogRuns(int count)
@@ -297,7 +323,7 @@ void Paula::LogRuns(int count)
         if (voice.VolPhase < 0 || voice.VolPhase >= Voice::VOLCYCLE) {
             voice.Hold();
             if (voice.VolPhase < voice.Volume) {
-                Steps.BeginTrack(0, Voice::VOLCYCLE, 0, SideOf(i));
+                Steps.BeginTrack(0, Voice::VOLCYCLE, 0, SideOf(i), i);
                 Steps.Level(0, voice.Level);
                 Steps.EndTrack(1);
             }
@@ -310,7 +336,7 @@ void Paula::LogRuns(int count)
         const int first = t;
         const int phase = voice.VolPhase;
         if (volume > 0)
-            Steps.BeginTrack(first, volume, phase, SideOf(i));
+            Steps.BeginTrack(first, volume, phase, SideOf(i), i);
         while (t < count) {
             const std::uint32_t left = voice.Hold();
             const int n = static_cast<int>(sMin<std::uint64_t>(left, static_cast<std::uint64_t>(count - t)));

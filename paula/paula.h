@@ -12,6 +12,7 @@
 
 // Voices the chip can drive: one per module channel, and modules have up to 32.
 constexpr int MAXVOICES = 32;
+static_assert(MAXVOICES <= StepLog::VOICES, "the steps engine logs every voice");
 // Voices of the Amiga itself; more than these share its output level.
 constexpr int AMIGAVOICES = 4;
 // The chip's own stereo separation, between hard sides (1) and mono (0).
@@ -57,6 +58,10 @@ struct Paula {
     float Separation = 0.0f;       // stereo separation -1 .. 1; 1 = hard sides, 0 = mono, -1 = swapped
     float Step = 0.0f;             // internal ticks per output frame (ReadStep), 18.4 .. 467.5
     int PairStep = 0;              // ring entries between the frames the eight-lane filter pairs (PairStepFor)
+    // Step in units of its last bit, 2^-StepBits ticks, where every frame's
+    // step is exact in those units (AdvanceBy); 0 where it is not.
+    std::int64_t StepUnits = 0;
+    int StepBits = 0;
     PaulaEngine Engine = PaulaEngine::Exact;  // set before the first Render
     StepTables StepTaps;           // the taps as the steps engine reads them, set with Taps
     StepLog Steps;                 // the steps engine's refills; its refills leave Ring as it was
@@ -192,6 +197,10 @@ struct Paula {
         ReadPos = (ReadPos + (more ? whole + 1 : whole)) & RINGMASK;
         ReadFrac = frac - (more ? static_cast<float>(whole + 1) : static_cast<float>(whole));
     }
+    // Moves on by frames frames, ending exactly where as many AdvanceQuickly
+    // calls end, in a few steps instead of one per frame.
+    void AdvanceBy(int frames);
+
     // The first ring index of the current frame's filter window.
     int WindowStart() const { return (ReadPos - HISTORY) & RINGMASK; }
 };

@@ -17,26 +17,51 @@ constexpr int STEPWINDOW = LASTTAP;
 // Ticks of one volume gate cycle.
 constexpr int GATECYCLE = 64;
 
+// Ticks from a gate phase to the next one at which the gate switches to
+// phase to, 1 .. 64.
+constexpr int GateUntil(int phase, int to)
+{
+    const int d = (to - phase) & (GATECYCLE - 1);
+    return d == 0 ? GATECYCLE : d;
+}
+
 struct StepTables {
-    // Tail[k]: the weights of offsets k .. STEPWINDOW - 1; 0 for k = STEPWINDOW.
-    double Tail[STEPWINDOW + 1];
-    // Comb[k]: Tail[k] + Tail[k + 64] + ...; 0 from STEPWINDOW on, up to one cycle past it.
-    double Comb[STEPWINDOW + GATECYCLE + 1];
-    // Open[v][c]: the weights of the whole window where a gate of volume v
-    // is open, its phase at offset 0 being c (v = 1 .. 63); what a level held
-    // across the window's start adds, for A0, and for A1 at phase c + 1.
-    double Open[GATECYCLE][GATECYCLE];
+    // Gate[k], k = 0 .. STEPWINDOW: the weights of offsets k .. STEPWINDOW - 1
+    // (a tail), 0 for k = STEPWINDOW and on to COMBS; Gate[COMBS + k]: the
+    // tails from k, k + 64, k + 128 ... (a comb), 0 from k = STEPWINDOW on. An
+    // edge at offset k reads its own tail at Gate[k + Tail] (a zero where the
+    // gate is shut there) and the combs of its next switches on and off at
+    // Gate[k + On] and Gate[k + Off] (StepEdge), one offset lower for A1.
+    static constexpr int SHUT = STEPWINDOW + 1;
+    static constexpr int COMBS = 2 * STEPWINDOW + 2;
+    // A switch that never comes: its comb reads zeros from any offset.
+    static constexpr int NEVER = STEPWINDOW + GATECYCLE + 1;
+    static constexpr int GATESIZE = COMBS + NEVER + STEPWINDOW + 1;
+    double Gate[GATESIZE];
+    // Held[v][63 - c] and Held[v][64 - c]: the weights of the whole window of
+    // A1 and of A0 where a gate of volume v (1 .. 64) is open, its phase at
+    // A0's offset 0 being c; what a level held across the window's start adds.
+    // A1 first, as an edge's pair of weights comes.
+    double Held[GATECYCLE + 1][GATECYCLE + 1];
 
     void Make(const float* taps);
+    double Tail(int k) const { return Gate[k]; }
+    double Comb(int k) const { return Gate[COMBS + k]; }
 };
 
 // One voice over one refill: its level changes, gated by one volume of
-// 1 .. 64 whose phase at Start is Phase.
+// 1 .. 64 whose phase at Start is Phase. It holds Initial until its first
+// edge, but only from Start on: before that, the track it goes on from
+// holds it. A track that the next refill's goes on from has no edge of its
+// own at its end: it holds its last level on to its refill's end, and the
+// next track takes over from there.
 struct StepTrack {
-    std::uint32_t Start;  // the refill's first tick, counted from the chip's first (wrapping)
+    std::uint32_t Start;  // its first tick, counted from the chip's first (wrapping)
     std::uint8_t Volume;  // 1 .. 64; 64 sounds on every tick
     std::uint8_t Phase;   // 0 .. 63
     std::uint8_t Side;    // 0 left, 1 right
+    bool Continued;       // the next refill's track of the voice goes on from it
+    float Initial;        // 0, or the level of the track it goes on from at its end
     std::int64_t First, End;  // its edges First .. End - 1 in the log
     std::int64_t Cursor;      // its first edge after the last window start filtered
 };
@@ -45,6 +70,9 @@ struct StepTrack {
 struct StepEdge {
     std::uint32_t Tick;
     float Level;
+    // Where its weights lie in StepTables::Gate from its window offset, as
+    // its track's gate stands at its tick.
+    std::uint16_t Tail, On, Off;
 };
 
 // What the voices sounded, refill by refill, for as long as a filter window
@@ -54,7 +82,10 @@ struct StepLog {
     // (about 50 ticks) is some 80 edges a voice, 2,600 for 32 voices.
     static constexpr int EDGES = 8192;
     static constexpr int REFILLS = 16;
-    static constexpr int TRACKS = REFILLS * 34;  // a voice may take two tracks in one refill
+    // A voice may take two tracks in one refill; a power of two, as all three are.
+    static constexpr int TRACKS = 1024;
+    static_assert(TRACKS >= REFILLS * 34, "every track of the refills kept");
+    static constexpr int VOICES = 32;
 
     // The tracks of one refill, in voice order.
     struct Refill {
@@ -67,12 +98,37 @@ struct StepLog {
     Refill Refills[REFILLS];       // refill n at Refills[n % REFILLS]
     std::int64_t EdgeCount = 0, TrackCount = 0, RefillCount = 0;
     std::uint32_t Ticks = 0;       // the next tick to log or skip
+    std::int64_t Latest[VOICES];   // each voice's last track, -1 before its first
 
+    // Edge, track and refill n of the log, n >= 0.
+    StepEdge& EdgeAt(std::int64_t n) { return Edges[static_cast<std::uint64_t>(n) & (EDGES - 1)]; }
+    const StepEdge& EdgeAt(std::int64_t n) const { return Edges[static_cast<std::uint64_t>(n) & (EDGES - 1)]; }
+    StepTrack& TrackAt(std::int64_t n) { return Tracks[static_cast<std::uint64_t>(n) & (TRACKS - 1)]; }
+    Refill& RefillAt(std::int64_t n) { return Refills[static_cast<std::uint64_t>(n) & (REFILLS - 1)]; }
+    const Refill& RefillAt(std::int64_t n) const { return Refills[static_cast<std::uint64_t>(n) & (REFILLS - 1)]; }
+
+    StepLog();
     void BeginRefill();
-    // A voice's track from tick offset ticks into the refill; then its
-    // levels in order, each from its tick offset; then its end.
-    void BeginTrack(int offset, int volume, int phase, int side);
-    void Level(int offset, float level);
+    // Voice voice's track from tick offset ticks into the refill; then its
+    // levels in order, each from its tick offset; then its end. A track
+    // from the refill's start whose gate goes on as the voice's track of
+    // the refill before left it goes on from that track.
+    void BeginTrack(int offset, int volume, int phase, int side, int voice);
+    void Level(int offset, float level)
+    {
+        if (level == Last)
+            return;
+        StepEdge edge{Ticks + static_cast<std::uint32_t>(offset), level, 0, StepTables::COMBS + StepTables::NEVER,
+                      StepTables::COMBS + StepTables::NEVER};
+        if (Volume < GATECYCLE) {
+            const int phase = (offset - PhaseZero) & (GATECYCLE - 1);
+            edge.Tail = phase < Volume ? 0 : StepTables::SHUT;
+            edge.On = static_cast<std::uint16_t>(StepTables::COMBS + GateUntil(phase, 0));
+            edge.Off = static_cast<std::uint16_t>(StepTables::COMBS + GateUntil(phase, Volume));
+        }
+        EdgeAt(EdgeCount++) = edge;
+        Last = level;
+    }
     void EndTrack(int offset);
     // Ends the refill begun last, of count ticks.
     void EndRefill(int count);
@@ -90,4 +146,8 @@ struct StepLog {
 
 private:
     float Last = 0.0f;  // the level of the track begun last, as its edges leave it
+    // Of the track begun last: its voice, its volume, and a tick offset into
+    // the refill at which its gate's phase is 0 (mod 64), so that each edge
+    // finds its phase with one subtraction.
+    int Voice = 0, Volume = GATECYCLE, PhaseZero = 0;
 };

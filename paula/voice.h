@@ -97,6 +97,18 @@ struct PaulaVoice {
             const std::uint32_t step = sMin(hold, count);
             PeriodLeft = hold - step;
             count -= step;
+            // The fetches that follow within the block each hold the byte for
+            // the period, so whole periods of them are taken at once; the
+            // block's end, where a loop may start, comes byte by byte.
+            if (PeriodLeft == 0 && SamplePos < SampleLen) {
+                const std::uint32_t period = Period >= 1 ? static_cast<std::uint32_t>(Period) : FULLCOUNT;
+                const std::uint32_t bytes = sMin(count / period, static_cast<std::uint32_t>(SampleLen - SamplePos));
+                if (bytes > 0) {
+                    SamplePos += static_cast<std::int32_t>(bytes);
+                    Level = ByteLevel(SampleData[SamplePos - 1]);
+                    count -= bytes * period;
+                }
+            }
         }
     }
 

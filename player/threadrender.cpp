@@ -205,8 +205,15 @@ bool RenderOnOneThread(Machine& board, ModPlayer& player, std::int64_t frames, c
 
 }  // namespace
 
+struct ThreadRenderCache::Slots {
+    std::vector<std::unique_ptr<Slot>> Kept;
+};
+
+ThreadRenderCache::ThreadRenderCache() = default;
+ThreadRenderCache::~ThreadRenderCache() = default;
+
 bool ThreadRender(Machine& board, ModPlayer& player, std::int64_t frames, int threads, const RenderSink& sink,
-                  int segmentFrames)
+                  int segmentFrames, ThreadRenderCache* cache)
 {
     segmentFrames = std::max(segmentFrames, 1);
     if (threads <= 1 || frames <= segmentFrames)
@@ -215,10 +222,22 @@ bool ThreadRender(Machine& board, ModPlayer& player, std::int64_t frames, int th
     const std::int64_t segments = (frames + segmentFrames - 1) / segmentFrames;
     const int workers = static_cast<int>(std::min<std::int64_t>(threads, segments));
     // Two slots per worker: one being rendered, one filled and waiting, so
-    // that a worker never waits for the scout or the sink.
-    std::vector<std::unique_ptr<Slot>> slots;
-    for (std::int64_t s = 0; s < std::min<std::int64_t>(2 * workers, segments); s++)
-        slots.push_back(std::make_unique<Slot>(board, player, segmentFrames));
+    // that a worker never waits for the scout or the sink. Each gets the
+    // scout's state before it is rendered, so kept ones serve as they are.
+    std::vector<std::unique_ptr<Slot>> made;
+    if (cache && !cache->Kept)
+        cache->Kept = std::make_unique<ThreadRenderCache::Slots>();
+    std::vector<std::unique_ptr<Slot>>& slots = cache ? cache->Kept->Kept : made;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(2 * workers, segments));
+    if (!slots.empty() && slots[0]->Out.size() != 2 * static_cast<std::size_t>(segmentFrames))
+        slots.clear();
+    if (slots.size() < wanted)
+        slots.resize(wanted);
+    for (std::unique_ptr<Slot>& slot : slots) {
+        if (!slot)
+            slot = std::make_unique<Slot>(board, player, segmentFrames);
+        slot->Done = false;
+    }
     Rig scout(board, player);
     // Frames before each cut whose refills write the ring, so that it is exact at the cut.
     const int exact = std::min(board.Chip.LapFrames(), segmentFrames);
@@ -289,7 +308,8 @@ bool ThreadRender(Machine& board, ModPlayer& player, std::int64_t frames, int th
     return complete;
 }
 
-void ThreadRender(Machine& board, ModPlayer& player, float* out, std::int64_t frames, int threads, int segmentFrames)
+void ThreadRender(Machine& board, ModPlayer& player, float* out, std::int64_t frames, int threads, int segmentFrames,
+                  ThreadRenderCache* cache)
 {
     ThreadRender(
         board, player, frames, threads,
@@ -298,5 +318,5 @@ void ThreadRender(Machine& board, ModPlayer& player, float* out, std::int64_t fr
             out += 2 * count;
             return true;
         },
-        segmentFrames);
+        segmentFrames, cache);
 }

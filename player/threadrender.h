@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "player/machine.h"
 #include "player/modplayer.h"
@@ -29,15 +30,30 @@ constexpr int SEGMENTFRAMES = OUTRATE / 2;
 // false to end the render there.
 using RenderSink = std::function<bool(float* frames, int count)>;
 
+// What ThreadRender may keep from one call to the next on the same song: the
+// segments' states and outputs, so that a long render asked for in many
+// requests allocates them once. Used by one call at a time.
+class ThreadRenderCache {
+public:
+    ThreadRenderCache();
+    ~ThreadRenderCache();
+    ThreadRenderCache(const ThreadRenderCache&) = delete;
+    ThreadRenderCache& operator=(const ThreadRenderCache&) = delete;
+
+    struct Slots;
+    std::unique_ptr<Slots> Kept;
+};
+
 // Renders frames frames of player on board with threads workers (1:
 // Machine::Render on the calling thread, no other thread) and hands them to
 // sink. Leaves player and board as one Render of the frames handed over
 // would (the chip's scratch Span aside). Returns true once all were handed
 // over, false when the sink ended the render. segmentFrames (at least 1)
-// only sets how the work is cut.
+// only sets how the work is cut; cache, where given, keeps the slots for the
+// next call.
 bool ThreadRender(Machine& board, ModPlayer& player, std::int64_t frames, int threads, const RenderSink& sink,
-                  int segmentFrames = SEGMENTFRAMES);
+                  int segmentFrames = SEGMENTFRAMES, ThreadRenderCache* cache = nullptr);
 
 // The same into out[0 .. 2 frames - 1].
 void ThreadRender(Machine& board, ModPlayer& player, float* out, std::int64_t frames, int threads,
-                  int segmentFrames = SEGMENTFRAMES);
+                  int segmentFrames = SEGMENTFRAMES, ThreadRenderCache* cache = nullptr);

@@ -1,11 +1,19 @@
 // What the tests of the chip model share: bit patterns of floats, a small
-// generator, noise samples and the clocks and rates the fast paths are proven for.
+// generator, noise samples, the clocks and rates the fast paths are proven
+// for, and real modules at the settings they are played at.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "paula/rates.h"
+#include "player/soundoptions.h"
+#include "tests/test_support.h"
 
 inline std::uint32_t Bits(float f)
 {
@@ -53,3 +61,33 @@ inline const Rates RATES[] = {
     {"ntsc at 44100", NTSCCLOCK, 44100},     {"model at 8000", PAULARATE, MINOUTRATE},
     {"pal at 192000", PALCLOCK, MAXOUTRATE},
 };
+
+// A real module from Debian's game data: its package and its path inside it.
+struct RealModuleName {
+    const char* Package;
+    const char* Path;
+};
+
+// Calls check(file, sound) with the bytes of each of modules that can be
+// fetched, at the default settings and at PAL at 44100 frames a second.
+// Returns how many modules were played, so that a test with none skips.
+template <typename Check>
+int ForRealModules(std::initializer_list<RealModuleName> modules, Check check)
+{
+    SoundOptions pal;
+    pal.Clock = Clock::Pal;
+    pal.Rate = 44100;
+    int played = 0;
+    for (const RealModuleName& m : modules) {
+        const std::string path = RealModule(m.Package, m.Path);
+        if (path.empty())
+            continue;
+        SCOPED_TRACE(path);
+        const std::string bytes = ReadFile(path);
+        const std::vector<std::uint8_t> file(bytes.begin(), bytes.end());
+        for (const SoundOptions& sound : {SoundOptions(), pal})
+            check(file, sound);
+        played++;
+    }
+    return played;
+}

@@ -522,48 +522,60 @@ TEST(PaulaFast, TheQuickFrameStepIsThePlainOne)
     }
 }
 
+// AdvanceBy ends where as many single frames end, from every kind of
+// fraction, at the rates and at steps just either side of a binade's top,
+// where a frame's sum would round.
+TEST(PaulaFast, AdvanceByEndsWhereTheSingleFramesEnd)
+{
+    std::vector<Rates> rates(std::begin(RATES), std::end(RATES));
+    rates.push_back({"step 126.99", 1269900, 10000});
+    rates.push_back({"step 127.01", 1270100, 10000});
+    rates.push_back({"step 63.5", 635000, 10000});
+    rates.push_back({"step 255.0", 2550000, 10000});
+    const float fracs[] = {0.0f, 0.083335f, 0.5f, 0.99999994f, 1.0f, 5.25f, -0.25f, 1e-7f};
+    for (const Rates& r : rates) {
+        Paula quick(r.Clock, r.Rate), jump(r.Clock, r.Rate);
+        for (float frac : fracs) {
+            for (int frames : {0, 1, 2, 53, 1000, 24000}) {
+                quick.ReadFrac = jump.ReadFrac = frac;
+                quick.ReadPos = jump.ReadPos = 4000;
+                for (int f = 0; f < frames; f++)
+                    quick.AdvanceQuickly();
+                jump.AdvanceBy(frames);
+                ASSERT_EQ(std::make_tuple(jump.ReadPos, Bits(jump.ReadFrac)),
+                          std::make_tuple(quick.ReadPos, Bits(quick.ReadFrac)))
+                    << r.Name << ": from " << frac << ", " << frames << " frames";
+            }
+        }
+    }
+}
+
 // --- Real modules ----------------------------------------------------------------
 
 TEST(PaulaFast, RealModulesPlayBitForBitWithEveryKernel)
 {
-    struct Module {
-        const char* Package;
-        const char* Path;
-    };
-    const Module modules[] = {
-        {"tecnoballz-data", "usr/share/games/tecnoballz/musics/area1-game.mod"},
-        {"circuslinux-data", "usr/share/games/circuslinux/data/music/finally.mod"},
-    };
     constexpr int PASS = 32768;  // frames per request, as the player host asks
     constexpr int PASSES = 5;    // a little over three seconds
-    int played = 0;
-    for (const Module& m : modules) {
-        const std::string path = RealModule(m.Package, m.Path);
-        if (path.empty())
-            continue;
-        SCOPED_TRACE(path);
-        const std::string bytes = ReadFile(path);
-        const std::vector<std::uint8_t> file(bytes.begin(), bytes.end());
-        const auto play = [&file](PaulaKernel kernel, const SoundOptions& sound) {
-            KernelScope scope(kernel);
-            PlayerRig rig(file, sound);
-            std::vector<float> out(2 * PASS * PASSES);
-            for (int p = 0; p < PASSES; p++)
-                rig.Render(&out[2 * PASS * p], PASS);
-            return out;
-        };
-        SoundOptions pal;
-        pal.Clock = Clock::Pal;
-        pal.Rate = 44100;
-        for (const SoundOptions& sound : {SoundOptions(), pal}) {
-            const std::vector<float> want = play(PaulaKernel::Plain, sound);
+    const int played = ForRealModules(
+        {
+            {"tecnoballz-data", "usr/share/games/tecnoballz/musics/area1-game.mod"},
+            {"circuslinux-data", "usr/share/games/circuslinux/data/music/finally.mod"},
+        },
+        [](const std::vector<std::uint8_t>& file, const SoundOptions& sound) {
+            const auto play = [&](PaulaKernel kernel) {
+                KernelScope scope(kernel);
+                PlayerRig rig(file, sound);
+                std::vector<float> out(2 * PASS * PASSES);
+                for (int p = 0; p < PASSES; p++)
+                    rig.Render(&out[2 * PASS * p], PASS);
+                return out;
+            };
+            const std::vector<float> want = play(PaulaKernel::Plain);
             for (PaulaKernel kernel : FastKernels()) {
-                const long diff = FirstDifference(play(kernel, sound), want);
+                const long diff = FirstDifference(play(kernel), want);
                 EXPECT_EQ(diff, -1) << PaulaKernelName(kernel) << " at " << sound.Rate << ": frame " << diff / 2;
             }
-        }
-        played++;
-    }
+        });
     if (played == 0)
         GTEST_SKIP() << "Debian's archive is unreachable: no real module to play";
 }

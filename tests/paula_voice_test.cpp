@@ -368,3 +368,37 @@ TEST(PaulaVoice, AQueuedBlockFollowsThePlayingOneAtItsEnd)
     EXPECT_EQ(idle.SampleData, nullptr);
     EXPECT_EQ(untouched, std::vector<float>(100, UNTOUCHED));
 }
+
+// Skip leaves every field as Render over the same ticks does, whole periods
+// taken at once included: within the block, across its end into a loop or
+// into silence, with a period of 0, and from a byte still held.
+TEST(PaulaVoice, SkipLeavesTheFieldsRenderLeaves)
+{
+    static std::int8_t bytes[300];
+    for (int i = 0; i < 300; i++)
+        bytes[i] = static_cast<std::int8_t>(i * 7 - 100);
+    const struct {
+        int Length, LoopLen, Offset, Period;
+        std::uint32_t Held;  // ticks left of the byte held at the start
+    } cases[] = {
+        {300, 0, 0, 3, 0}, {300, 40, 10, 5, 2}, {300, 300, 299, 1, 0}, {20, 4, 0, 7, 6},
+        {300, 0, 250, 2, 1}, {300, 16, 0, 0, 0}, {1, 1, 0, 1, 0}, {300, 0, 0, 124, 123},
+    };
+    for (const auto& c : cases) {
+        for (std::uint32_t count : {1u, 2u, 3u, 7u, 64u, 599u, 1000u, 70000u, 140001u}) {
+            SCOPED_TRACE(testing::Message() << c.Length << "/" << c.LoopLen << " from " << c.Offset << ", period "
+                                            << c.Period << ", " << count << " ticks");
+            PaulaVoice skipped;
+            skipped.Trigger(bytes, c.Length, c.LoopLen, c.Offset);
+            skipped.Period = c.Period;
+            skipped.Volume = 40;
+            skipped.PeriodLeft = c.Held;
+            skipped.VolPhase = 5;
+            PaulaVoice rendered = skipped;
+            std::vector<float> out(count);
+            rendered.Render(out.data(), static_cast<int>(count));
+            skipped.Skip(count);
+            EXPECT_EQ(Fields(skipped), Fields(rendered));
+        }
+    }
+}

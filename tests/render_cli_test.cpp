@@ -58,6 +58,9 @@ TEST(RenderCli, EveryWriteToTheStandardStreamsIsChecked)
         {"--version > /dev/full", "quarnel-render", 1, "quarnel-render" + full},
         {"--info --json @/song.mod > /dev/full", "quarnel-render", 1, "quarnel-render" + full},
         {"--info @/song.mod > /dev/full", "quarnel-render", 1, "quarnel-render" + full},
+        // Written in place, and on a thread of its own while several render.
+        {"--seconds 20 --threads 1 @/song.mod - > /dev/full", "quarnel-render", 1, "quarnel-render" + full},
+        {"--seconds 20 --threads 4 @/song.mod - > /dev/full", "quarnel-render", 1, "quarnel-render" + full},
         {"--help > /dev/full", "quarnel-play", 1, "quarnel-play" + full},
         {"--version > /dev/full", "quarnel-play", 1, "quarnel-play" + full},
         {"--help > /dev/full", "quarnel", 1, "quarnel" + full},

@@ -425,6 +425,27 @@ TEST(RenderBatch, ExistingOutputsNeedForceAndNoOutputIsWrittenTwice)
     EXPECT_EQ(Listing(out), std::set<std::string>{"tune.wav"});
 }
 
+// A batch opens its modules once before rendering to start the longest
+// first; a module that comes through a FIFO can be read only once, and is
+// still rendered whole, as a file of the same bytes is.
+TEST(RenderBatch, AModuleFromAFifoIsReadOnce)
+{
+    TempDir dir;
+    const std::string out = dir / "out";
+    mkdir(out.c_str(), 0755);
+    const std::string bytes = Text(WriteMod(BusyTune()));
+    WriteFile(dir / "busy.mod", bytes);
+    WriteTune(dir / "tune.mod");
+    FifoFeeder feeder(dir / "piped.mod", bytes);
+    const RunResult r = Render({"--jobs", "2", "--type", "raw", "--output-dir", out, dir / "tune.mod",
+                                dir / "piped.mod", dir / "busy.mod"});
+    feeder.Finish();
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(Listing(out), (std::set<std::string>{"busy.raw", "piped.raw", "tune.raw"}));
+    EXPECT_FALSE(ReadFile(out + "/busy.raw").empty());
+    EXPECT_TRUE(ReadFile(out + "/piped.raw") == ReadFile(out + "/busy.raw"));
+}
+
 TEST(RenderBatch, WrongCombinationsAndValuesAreOneLine)
 {
     TempDir dir;

@@ -192,29 +192,15 @@ TEST(StepsEngine, ItsFloatsDoNotDependOnHowTheRequestsAreCut)
 
 TEST(StepsEngine, RealModulesSoundAsWithTheExactEngine)
 {
-    struct Module {
-        const char* Package;
-        const char* Path;
-    };
-    const Module modules[] = {
-        {"circuslinux-data", "usr/share/games/circuslinux/data/music/finally.mod"},
-        {"bugsquish", "usr/share/games/bugsquish/music/corpses.mod"},
-        {"tecnoballz-data", "usr/share/games/tecnoballz/musics/area1-game.mod"},
-    };
     constexpr int PASS = 32768;
     constexpr int PASSES = 20;  // about 14 seconds
-    SoundOptions pal;
-    pal.Clock = Clock::Pal;
-    pal.Rate = 44100;
-    int played = 0;
-    for (const Module& m : modules) {
-        const std::string path = RealModule(m.Package, m.Path);
-        if (path.empty())
-            continue;
-        SCOPED_TRACE(path);
-        const std::string bytes = ReadFile(path);
-        const std::vector<std::uint8_t> file(bytes.begin(), bytes.end());
-        for (SoundOptions sound : {SoundOptions(), pal}) {
+    const int played = ForRealModules(
+        {
+            {"circuslinux-data", "usr/share/games/circuslinux/data/music/finally.mod"},
+            {"bugsquish", "usr/share/games/bugsquish/music/corpses.mod"},
+            {"tecnoballz-data", "usr/share/games/tecnoballz/musics/area1-game.mod"},
+        },
+        [](const std::vector<std::uint8_t>& file, SoundOptions sound) {
             const auto play = [&](PaulaEngine engine) {
                 sound.Engine = engine;
                 PlayerRig rig(file, sound);
@@ -226,9 +212,7 @@ TEST(StepsEngine, RealModulesSoundAsWithTheExactEngine)
             Error e;
             e.Add(play(PaulaEngine::Steps), play(PaulaEngine::Exact));
             ExpectWithinBounds(e);
-        }
-        played++;
-    }
+        });
     if (played == 0)
         GTEST_SKIP() << "Debian's archive is unreachable: no real module to play";
 }

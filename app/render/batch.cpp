@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -26,6 +28,25 @@ std::string DoneLine(const RenderJob& job, const RenderOutcome& outcome)
     if (outcome.Clips.Clipped > 0)
         line += "; " + ClippingText(outcome.Clips, job.Settings.gain_db);
     return line;
+}
+
+// The frames a job renders, as opening its module tells: the batch starts the
+// longest first, so that none of them is left running alone at the end. A
+// file that is not a regular one (a pipe) can be read only once, so it is
+// not opened here and counts as the longest; a module that does not open
+// counts as nothing, and fails again when its turn comes.
+std::int64_t FramesOf(const RenderJob& job)
+{
+    if (job.Frames > 0)
+        return job.Frames;
+    struct stat st;
+    if (stat(job.Module.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::numeric_limits<std::int64_t>::max();
+    std::string error;
+    quarnel_module* m = OpenModuleFile(job.Module, job.Settings, "rendering", [](const std::string&) {}, error);
+    const std::int64_t frames = m ? quarnel_total_frames(m) : 0;
+    quarnel_close(m);
+    return frames;
 }
 
 }  // namespace
@@ -80,11 +101,37 @@ int RenderBatch(const RenderOptions& options, const SayLine& say)
                        " is left out";
     }
 
+    // The jobs by length, found by all the workers at once; one job at a
+    // time keeps the order given.
+    std::vector<std::int64_t> lengths(work.size(), 0);
+    std::vector<std::size_t> order(work.size());
+    for (std::size_t i = 0; i < order.size(); i++)
+        order[i] = i;
+    std::atomic<std::size_t> nextLength{jobs > 1 ? 0 : work.size()};
+    std::size_t measured = jobs > 1 ? 0 : work.size();
+    std::mutex measuring;
+    std::condition_variable ordered;
+    const auto measure = [&] {
+        std::size_t done = 0;
+        for (std::size_t i; (i = nextLength++) < work.size(); done++)
+            lengths[i] = clash[i].empty() ? FramesOf(work[i]) : 0;
+        std::unique_lock<std::mutex> lock(measuring);
+        measured += done;
+        if (done > 0 && measured == work.size()) {
+            const auto longer = [&](std::size_t a, std::size_t b) { return lengths[a] > lengths[b]; };
+            std::stable_sort(order.begin(), order.end(), longer);
+            ordered.notify_all();
+        }
+        ordered.wait(lock, [&] { return measured == work.size(); });
+    };
+
     std::mutex lines;   // one module's lines stay together
     int failed = 0;
     std::atomic<std::size_t> next{0};
     const auto worker = [&] {
-        for (std::size_t i; (i = next++) < work.size();) {
+        measure();
+        for (std::size_t k; (k = next++) < work.size();) {
+            const std::size_t i = order[k];
             std::vector<std::string> notes;
             RenderOutcome outcome;
             if (clash[i].empty())

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/moduleload.h"
@@ -15,13 +19,17 @@
 #include "app/render/progress.h"
 #include "app/render/soundsink.h"
 #include "app/soundoptions.h"
+#include "util/signals.h"
 
 namespace {
 
 // Frames asked of the library per request, at the least.
 constexpr int CHUNKFRAMES = 32768;
-// Segments per thread in one request, so that the threads have work to share.
-constexpr int SEGMENTSPERTHREAD = 4;
+// Segments per thread in one request, so that the threads have work to share:
+// each request starts its threads one segment after another and ends with the
+// slowest, which costs less the more segments it has. Two buffers of them take
+// 3 MB per thread.
+constexpr int SEGMENTSPERTHREAD = 8;
 // The first request: a reader on a pipe hears sound after one short render on
 // this thread instead of after a whole request's work on all of them.
 constexpr int FIRSTFRAMES = 2048;
@@ -73,6 +81,110 @@ std::string ClippingText(const ClipTally& clips, float gainDb)
 }
 
 namespace {
+
+// Hands the rendered blocks to the sink: on a thread of its own where the
+// rendering runs on several, so that the next block renders while one is
+// encoded and written instead of every thread waiting on the writes; in
+// place otherwise. The blocks are written in order either way.
+class BlockWriter {
+public:
+    BlockWriter(SoundSink& sink, bool clipping, int frames, bool overlap)
+        : Sink(sink), Clipping(clipping), Buffers(overlap ? 2 : 1)
+    {
+        for (std::vector<float>& b : Buffers)
+            b.resize(2 * static_cast<std::size_t>(frames));
+        if (!overlap)
+            return;
+        try {
+            const FatalSignalsBlocked blocked;
+            Writer = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            Buffers.resize(1);
+        }
+    }
+    ~BlockWriter()
+    {
+        if (!Writer.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Stop = true;
+        }
+        Changed.notify_all();
+        Writer.join();
+    }
+
+    // Where the next block is to be rendered.
+    float* Next() { return Buffers[Current].data(); }
+    // Writes frames of the block Next gave, or hands them to the thread once
+    // it has written the one before; false once a write failed, with why.
+    bool Write(int frames, std::string& error)
+    {
+        if (!Writer.joinable())
+            return Put(Buffers[0].data(), frames, error);
+        std::unique_lock<std::mutex> lock(Mutex);
+        Changed.wait(lock, [&] { return Pending == 0; });
+        if (!Failure.empty()) {
+            error = Failure;
+            return false;
+        }
+        Pending = frames;
+        Posted = Current;
+        Current ^= 1;
+        Changed.notify_all();
+        return true;
+    }
+    // Waits for every block to be written; false if one failed, with why.
+    bool Finish(std::string& error)
+    {
+        if (!Writer.joinable())
+            return true;
+        std::unique_lock<std::mutex> lock(Mutex);
+        Changed.wait(lock, [&] { return Pending == 0; });
+        error = Failure;
+        return Failure.empty();
+    }
+    // What the integer format clipped, once every block is written.
+    const ClipTally& Clips() const { return Tally; }
+
+private:
+    bool Put(const float* block, int frames, std::string& error)
+    {
+        if (Clipping)
+            Tally.Add(block, 2 * frames);
+        return Sink.Write(block, frames, error);
+    }
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        for (;;) {
+            Changed.wait(lock, [&] { return Stop || Pending > 0; });
+            if (Pending == 0)
+                return;
+            lock.unlock();
+            std::string error;
+            const bool written = Failure.empty() && Put(Buffers[Posted].data(), Pending, error);
+            lock.lock();
+            if (!written && Failure.empty())
+                Failure = error;
+            Pending = 0;
+            Changed.notify_all();
+        }
+    }
+
+    SoundSink& Sink;
+    const bool Clipping;
+    std::vector<std::vector<float>> Buffers;
+    int Current = 0;        // the buffer Next gives
+    ClipTally Tally;
+    std::thread Writer;
+    std::mutex Mutex;
+    std::condition_variable Changed;  // a block was posted or written, or Stop
+    int Pending = 0;        // frames of the posted block not yet written
+    int Posted = 0;         // the buffer they are in
+    std::string Failure;    // why a write failed; empty while none did
+    bool Stop = false;
+};
 
 // The module and the output file, given up whichever way the rendering ends.
 struct Resources {
@@ -135,25 +247,31 @@ RenderOutcome RenderModule(const RenderJob& job, const SayLine& say)
         return outcome;
 
     const int chunk = std::max(CHUNKFRAMES, SEGMENTSPERTHREAD * QUARNEL_THREAD_SEGMENT_FRAMES * job.Settings.threads);
-    std::vector<float> buffer(2 * static_cast<std::size_t>(chunk));
     ProgressBar bar;
     bar.Rate = rate;
     bar.Begin(length, job.Progress);
-    const bool clipping = IsInteger(target.Format);
-    for (std::int64_t done = 0; done < length;) {
-        const std::int64_t ask = done == 0 ? std::min(FIRSTFRAMES, chunk) : chunk;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(ask, length - done));
-        const int frames = static_cast<int>(quarnel_render(r.Module, buffer.data(), want));
-        if (frames == 0)
-            break;  // the library's length is the rendering's; never met
-        if (clipping)
-            outcome.Clips.Add(buffer.data(), 2 * frames);
-        if (!r.Sink.Write(buffer.data(), frames, error)) {
+    {
+        // A thread that writes must be covered by the clean-up after a fatal signal.
+        BlockWriter writer(r.Sink, IsInteger(target.Format), chunk, job.Settings.threads > 1 && WatchFatalSignals());
+        std::int64_t done = 0;
+        while (done < length) {
+            const std::int64_t ask = done == 0 ? std::min(FIRSTFRAMES, chunk) : chunk;
+            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(ask, length - done));
+            const int frames = static_cast<int>(quarnel_render(r.Module, writer.Next(), want));
+            if (frames == 0)
+                break;  // the library's length is the rendering's; never met
+            if (!writer.Write(frames, error)) {
+                bar.End(done);
+                return outcome;
+            }
+            done += frames;
+            bar.Update(done);
+        }
+        if (!writer.Finish(error)) {
             bar.End(done);
             return outcome;
         }
-        done += frames;
-        bar.Update(done);
+        outcome.Clips = writer.Clips();
     }
     bar.End(length);
 

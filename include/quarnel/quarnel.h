@@ -266,7 +266,8 @@ QUARNEL_API void quarnel_close(quarnel_module *m);
  * on every thread. Shorter requests, such as a live player's, render on the
  * calling thread alone: the live calls (seek, mute, the setters) act between
  * requests as always, and the position told is that of the frames handed
- * out. The threaded path allocates and starts threads on each long request.
+ * out. The threaded path starts threads on each long request; the memory for
+ * its segments is allocated by the first and kept until the module is closed.
  */
 QUARNEL_API size_t quarnel_render(quarnel_module *m, float *frames, size_t count);
 
