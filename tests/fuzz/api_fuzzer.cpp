@@ -32,7 +32,10 @@ constexpr int RENDERS = 3;
 // its song runs: the cap and the budgets only bound how much of a song is
 // played, and the tests hold their full values.
 constexpr std::int64_t SCANCAP = OUTRATE;
-constexpr std::int64_t SCANTICKS = 256;
+// 128 ticks still find the later songs the inputs ask for; with 64, inputs
+// asking for one were refused and rendered nothing, and the chip's paths
+// they reached went unseen.
+constexpr std::int64_t SCANTICKS = 128;
 // Four-channel patterns decoded at most: larger inputs are passed over.
 constexpr int PATTERNBUDGET = 32;
 const ScanLimits LIMITS = {SCANCAP, SCANTICKS, FUZZTIMING};
@@ -176,8 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int sought = quarnel_seek(m, pos, row);
         Require(sought == ((pos < positions || pos == 0) && row < ROWS ? 0 : -1), "a seek succeeds exactly in range");
     }
-    // A short seek in seconds, where the clock and the status then stand.
-    const double landed = quarnel_seek_seconds(m, (setting[0] % 16) * 0.01);
+    // A short seek in seconds, where the clock and the status then stand,
+    // for about half the inputs: it builds a fresh chip, the dearest step
+    // of an input after the renders.
+    const bool seekSeconds = setting[1] / 8 % 2;
+    const double landed = seekSeconds ? quarnel_seek_seconds(m, (setting[0] % 16) * 0.01) : quarnel_get_position_seconds(m);
     Require(landed >= 0 && quarnel_get_position_seconds(m) == landed, "a seek in seconds lands where it says");
     quarnel_status status;
     status.size = sizeof status;

@@ -31,14 +31,15 @@ inline std::size_t PowerPackerLength(const std::uint8_t* data, std::size_t size)
 }
 
 // Whether the replayer's fuzzers pass over the bytes as a PowerPacker file
-// (its signature first) declaring more than the largest input they take:
-// unpacking costs the most on a grown corpus, and a module unpacked past
-// 256 KiB holds nothing for the player that a plain input of that size
-// lacks (more sample bytes open no path). The unpacker's own edges are the
-// PowerPacker fuzzer's.
+// (its signature first) declaring more than 64 KiB: unpacking, bit by bit
+// under the sanitizers, cost a third of the module fuzzer's time on a grown
+// corpus (a 256 KiB file about 13 ms), and an unpacked module holds nothing
+// for the player that a plain input of that size lacks. The unpacker's own
+// edges, its window above 64 KiB among them, are the PowerPacker fuzzer's;
+// what a small packed file holds is recognised as a large one's is.
 inline bool LongPowerPacker(const std::uint8_t* data, std::size_t size)
 {
-    constexpr std::size_t MOST = 256 * 1024;
+    constexpr std::size_t MOST = 64 * 1024;
     return size >= PPMAGICBYTES && std::memcmp(data, "PP20", PPMAGICBYTES) == 0 && PowerPackerLength(data, size) > MOST;
 }
 
