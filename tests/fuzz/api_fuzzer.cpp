@@ -21,6 +21,7 @@
 #include "player/songlength.h"
 #include "player/subsongs.h"
 #include "tests/fuzz/fuzz_image.h"
+#include "tests/fuzz/kept_blocks.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ ModuleFormat Scan(const ModuleFormat& f, int loops)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const KeptBlocksInput input;
     if (size < SETTINGBYTES)
         return 0;
     const std::size_t moduleBytes = size - SETTINGBYTES;

@@ -18,6 +18,7 @@
 #include "player/modplayer.h"
 #include "tests/fuzz/fetch_range.h"
 #include "tests/fuzz/fuzz_image.h"
+#include "tests/fuzz/kept_blocks.h"
 #include "tests/player_probe.h"
 
 namespace {
@@ -218,6 +219,7 @@ alignas(Session) unsigned char SessionStore[sizeof(Session)];
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const KeptBlocksInput input;
     if (LongPowerPacker(data, size))
         return 0;
     const PreparedModule prepared = Input.Load(data, size);
