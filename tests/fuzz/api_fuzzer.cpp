@@ -181,11 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int sought = quarnel_seek(m, pos, row);
         Require(sought == ((pos < positions || pos == 0) && row < ROWS ? 0 : -1), "a seek succeeds exactly in range");
     }
-    // A short seek in seconds, where the clock and the status then stand,
-    // for about half the inputs: it builds a fresh chip, the dearest step
-    // of an input after the renders.
-    const bool seekSeconds = setting[1] / 8 % 2;
-    const double landed = seekSeconds ? quarnel_seek_seconds(m, (setting[0] % 16) * 0.01) : quarnel_get_position_seconds(m);
+    // A short seek in seconds, where the clock and the status then stand.
+    const double landed = quarnel_seek_seconds(m, (setting[0] % 16) * 0.01);
     Require(landed >= 0 && quarnel_get_position_seconds(m) == landed, "a seek in seconds lands where it says");
     quarnel_status status;
     status.size = sizeof status;
