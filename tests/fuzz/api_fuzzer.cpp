@@ -33,10 +33,9 @@ constexpr int RENDERS = 3;
 // its song runs: the cap and the budgets only bound how much of a song is
 // played, and the tests hold their full values.
 constexpr std::int64_t SCANCAP = OUTRATE;
-// 128 ticks still find the later songs the inputs ask for; with 64, inputs
-// asking for one were refused and rendered nothing, and the chip's paths
-// they reached went unseen.
-constexpr std::int64_t SCANTICKS = 128;
+// The subsong search plays the seeds' effects past the first rows (with
+// 128 ticks some went unseen) and finds the later songs that inputs ask for.
+constexpr std::int64_t SCANTICKS = 256;
 // Four-channel patterns decoded at most: larger inputs are passed over.
 constexpr int PATTERNBUDGET = 32;
 const ScanLimits LIMITS = {SCANCAP, SCANTICKS, FUZZTIMING};
