@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "player/format.h"
 #include "player/machine.h"
@@ -55,6 +56,18 @@ struct SweptRange {
     int QueueLen = 0;
 };
 
+// A board as made for each channel count, made once: making one computes
+// the chip's filter, a tenth of an input's time; a copy of it is the same
+// fresh chip (as a restart of the chip makes one).
+const Machine& FreshBoard(int channels)
+{
+    static std::optional<Machine> boards[MAXCHANNELS + 1];
+    std::optional<Machine>& board = boards[channels];
+    if (!board)
+        board.emplace(SoundOptions(), channels);
+    return *board;
+}
+
 struct Session {
     const std::uint8_t* Image;
     ModPlayer Player;
@@ -73,7 +86,7 @@ struct Session {
           // Bytes that are no module still drive the player, read as the
           // four-channel layout, so that its every path meets them.
           Player(image, format.Playable ? format.Channels : CHANNELS, SoundOptions(), format.Rules),
-          Board(SoundOptions(), Player.Channels()),
+          Board(FreshBoard(Player.Channels())),
           Chip(Board.Chip)
     {
         // A ring entry is the sum of two levels of at most 1 in magnitude, and
