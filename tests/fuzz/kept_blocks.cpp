@@ -73,9 +73,11 @@ void* Allocate(std::size_t size, std::size_t align)
         if (!b.Live && (!spare || b.FreedIn < spare->FreedIn))
             spare = &b;
     }
+    if (!spare)
+        return Plain(size, align);   // every slot held: a block like any other
     auto* p = static_cast<unsigned char*>(Plain(capacity, align));
-    if (!p || !spare)
-        return p;   // untracked: freed as any other block
+    if (!p)
+        return nullptr;
     std::free(spare->Bytes);
     *spare = {p, capacity, align, 0, true};
     Hold(p, size, capacity);
