@@ -44,6 +44,8 @@ struct Paula {
     float PairTaps[MAXPAIRSTEPS][2];  // the taps of paired steps (MakePairTaps), set with Taps
     float QuadTaps[MAXQUADSTEPS][4];  // the taps of steps in fours (MakeQuadTaps) where PairStep allows them
     float Span[2][RINGLEN];        // refills other than FillPairs: the voices' output by side, before it goes into Ring
+    // FillTogether's voices: the levels of each one's holds in a refill.
+    float HoldLevels[2 * MAXSIDEVOICES][RINGLEN / MINRUNPERIOD + 2];
     // Bit b % 64 of Sounding[b / 64] is clear only while every entry of ring
     // block b (entries QUIETBLOCK b .. QUIETBLOCK (b + 1) - 1, and their copy
     // past the end) is +0.0. Silence comes in whole refills, so a block gets
@@ -126,9 +128,12 @@ struct Paula {
     bool FillTicks(int pos, int count);
     // FillRuns for the Amiga's four voices: stretches in which no held byte
     // changes, all four at once. For any other count: voice by voice into
-    // Span, then woven into the ring.
+    // Span, then woven into the ring; or, where the kernel can and no side
+    // has more than MAXSIDEVOICES voices that sound, each fetching no more
+    // often than every MINRUNPERIOD ticks, all of them at once (FillTogether).
     bool FillPairs(int pos, int count);
     bool FillVoices(int pos, int count);
+    bool FillTogether(int pos, int count, RunFill fill);
 
     // Whether every entry of the filter window from start is +0.0, so that
     // its sums are +0.0 without being added up. May say false of a quiet
