@@ -336,8 +336,8 @@ TEST(PaulaFastFill, EveryKernelFillsManyVoicesAtOnceAsOneByOne)
                     const VoiceSlice hold = AnySlice(r);
                     levels[v].push_back(hold.Level);
                     const int ticks = sMin(end, count) - start;
-                    PlainAdd({hold.Level, run.Volume, (run.Phase + start) & 63}, &want[v < sides[0] ? 0 : 1][start],
-                             ticks);
+                    PlainAdd({hold.Level, run.Volume, (run.Phase + start) & 63},
+                             want[v < sides[0] ? 0 : 1].data() + start, ticks);
                 }
                 levels[v].shrink_to_fit();  // so that the sanitizers see a fill reading past the holds
                 run.Levels = levels[v].data();
