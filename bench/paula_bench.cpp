@@ -2,8 +2,8 @@
 // form: Paula::Render on a busy four-voice signal; busy generated modules of
 // 4, 8 and 16 channels through the player; the filter alone, on
 // batches of 40 frames as Render forms them, also through the probes of
-// other ring layouts (filter_probes.h); and the refills alone (the voices
-// filling the rings). Besides time, each reports frames per second and
+// other ring layouts (filter_probes.h); and the refills alone (4, 6 and 8
+// voices filling the rings). Besides time, each reports frames per second and
 // cycles per frame, at a core clock measured with a chain of dependent
 // additions, and the filter its multiply-adds per cycle.
 //

@@ -132,8 +132,55 @@ FilterTables Paula::Tables() const
     return {&Ring[0][0], Taps, &PairTaps[0][0], PairStep, PairStep <= MAXQUADSTEP ? &QuadTaps[0][0] : nullptr};
 }
 
+namespace {
+
+// Whether a voice sounds in a refill at all; the others only move on.
+bool Sounds(const PaulaVoice& voice) { return voice.SampleData && voice.Volume > 0; }
+
+std::uint32_t PeriodTicks(const PaulaVoice& voice)
+{
+    return voice.Period >= 1 ? static_cast<std::uint32_t>(voice.Period) : PaulaVoice::FULLCOUNT;
+}
+
+// Moves voice on by count ticks hold by hold, as its Render would, and
+// writes the level of each hold into levels; tells whether any is not 0.
+bool TakeHolds(PaulaVoice& voice, int count, float* levels, VoiceRun& run)
+{
+    const std::uint64_t span = static_cast<std::uint64_t>(count);
+    std::uint64_t end = voice.Hold();
+    run = {levels, static_cast<int>(sMin(end, span)), static_cast<int>(PeriodTicks(voice)),
+           sMin(voice.Volume, PaulaVoice::VOLCYCLE), voice.VolPhase};
+    float* level = levels;
+    *level++ = voice.Level;
+    bool sounding = voice.Level != 0.0f;
+    while (end < span) {
+        voice.Fetch();
+        *level++ = voice.Level;
+        sounding = sounding || voice.Level != 0.0f;
+        end += voice.PeriodLeft;
+    }
+    voice.PeriodLeft = static_cast<std::uint32_t>(end - span);
+    voice.VolPhase = (voice.VolPhase + count) & (PaulaVoice::VOLCYCLE - 1);
+    return sounding;
+}
+
+}  // namespace
+
+bool Paula::FitsTogether() const
+{
+    // The holds' levels have room for the fetches of periods from MINRUNPERIOD up.
+    int sides[2] = {0, 0};
+    for (int i = 0; i < Voiced(); i++)
+        if (Sounds(Voices[i]) && (++sides[SideOf(i)] > MAXSIDEVOICES || PeriodTicks(Voices[i]) < MINRUNPERIOD))
+            return false;
+    return true;
+}
+
 bool Paula::FillRuns(int pos, int count)
 {
+    const RunFill together = LoopsOf(ActivePaulaKernel()).Runs;
+    if (together && FitsTogether())
+        return FillTogether(pos, count, together);
     return Voiced() == AMIGAVOICES ? FillPairs(pos, count) : FillVoices(pos, count);
 }
 
@@ -195,54 +242,9 @@ bool Paula::FillPairs(int pos, int count)
     return sounding;
 }
 
-namespace {
-
-// Whether a voice sounds in a refill at all; the others only move on.
-bool Sounds(const PaulaVoice& voice) { return voice.SampleData && voice.Volume > 0; }
-
-std::uint32_t PeriodTicks(const PaulaVoice& voice)
-{
-    return voice.Period >= 1 ? static_cast<std::uint32_t>(voice.Period) : PaulaVoice::FULLCOUNT;
-}
-
-// Moves voice on by count ticks hold by hold, as its Render would, and
-// writes the level of each hold into levels; tells whether any is not 0.
-bool TakeHolds(PaulaVoice& voice, int count, float* levels, VoiceRun& run)
-{
-    const std::uint64_t span = static_cast<std::uint64_t>(count);
-    std::uint64_t end = voice.Hold();
-    run = {levels, static_cast<int>(sMin(end, span)), static_cast<int>(PeriodTicks(voice)),
-           sMin(voice.Volume, PaulaVoice::VOLCYCLE), voice.VolPhase};
-    float* level = levels;
-    *level++ = voice.Level;
-    bool sounding = voice.Level != 0.0f;
-    while (end < span) {
-        voice.Fetch();
-        *level++ = voice.Level;
-        sounding = sounding || voice.Level != 0.0f;
-        end += voice.PeriodLeft;
-    }
-    voice.PeriodLeft = static_cast<std::uint32_t>(end - span);
-    voice.VolPhase = (voice.VolPhase + count) & (PaulaVoice::VOLCYCLE - 1);
-    return sounding;
-}
-
-}  // namespace
-
 bool Paula::FillVoices(int pos, int count)
 {
     const KernelLoops loops = LoopsOf(ActivePaulaKernel());
-    if (loops.Runs) {
-        // The holds' levels have room for the fetches of periods from MINRUNPERIOD up.
-        const int voiced = Voiced();
-        int sides[2] = {0, 0};
-        bool together = true;
-        for (int i = 0; i < voiced && together; i++)
-            if (Sounds(Voices[i]))
-                together = ++sides[SideOf(i)] <= MAXSIDEVOICES && PeriodTicks(Voices[i]) >= MINRUNPERIOD;
-        if (together)
-            return FillTogether(pos, count, loops.Runs);
-    }
     sZeroMem(Span[0], count * static_cast<int>(sizeof(float)));
     sZeroMem(Span[1], count * static_cast<int>(sizeof(float)));
     // Voice by voice, hold by hold, as the voices' own Render adds: a hold

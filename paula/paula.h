@@ -126,14 +126,17 @@ struct Paula {
     // whether it may have written an entry other than +0.0.
     bool FillRuns(int pos, int count);
     bool FillTicks(int pos, int count);
-    // FillRuns for the Amiga's four voices: stretches in which no held byte
-    // changes, all four at once. For any other count: voice by voice into
-    // Span, then woven into the ring; or, where the kernel can and no side
-    // has more than MAXSIDEVOICES voices that sound, each fetching no more
-    // often than every MINRUNPERIOD ticks, all of them at once (FillTogether).
+    // The ways of FillRuns. Where the kernel has a RunFill and FitsTogether,
+    // every voice that sounds at once, through it (FillTogether). Otherwise,
+    // for the Amiga's four voices: stretches in which no held byte changes,
+    // all four at once; for any other count: voice by voice into Span, then
+    // woven into the ring.
+    bool FillTogether(int pos, int count, RunFill fill);
     bool FillPairs(int pos, int count);
     bool FillVoices(int pos, int count);
-    bool FillTogether(int pos, int count, RunFill fill);
+    // Whether no side has more than MAXSIDEVOICES voices that sound, and
+    // none of them fetches more often than every MINRUNPERIOD ticks.
+    bool FitsTogether() const;
 
     // Whether every entry of the filter window from start is +0.0, so that
     // its sums are +0.0 without being added up. May say false of a quiet
