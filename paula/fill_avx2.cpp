@@ -2,16 +2,17 @@
 // stretch gets a lane mask from its phase, and its masked level; one that is
 // full or silent all along gives the same vector on every tick. The levels of
 // a side are added, and the two sides are woven into entries. Other voice
-// counts add one voice at a time into a side, eight ticks at a time. Built
-// with -mavx2.
+// counts add one voice at a time into a side, eight ticks at a time; or,
+// where no side has more than four voices that sound, all of them go at
+// once (paula/fill_runs.h). Built with -mavx2.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
+#include "paula/fill_runs.h"
 #include "paula/kernels.h"
 
 namespace {
@@ -77,82 +78,45 @@ const PairFill PAIRFILLS[16] = {
     FillPairs<0, 0, 1, 1>, FillPairs<1, 0, 1, 1>, FillPairs<0, 1, 1, 1>, FillPairs<1, 1, 1, 1>,
 };
 
-// A voice's gate at each phase from its first tick's: all ones or all zeros.
-void MakeGate(const VoiceRun& run, std::int32_t* gate)
-{
-    const __m256i volume = _mm256_set1_epi32(run.Volume);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int j = 0; j < CYCLE; j += LANES) {
-        const __m256i phase =
-            _mm256_and_si256(_mm256_add_epi32(_mm256_set1_epi32(run.Phase + j), lane), _mm256_set1_epi32(CYCLEMASK));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(gate + j), _mm256_cmpgt_epi32(volume, phase));
+// The vectors of the fill of every voice at once (paula/fill_runs.h).
+struct Wide {
+    using Floats = __m256;
+    static constexpr int LANES = 8;
+    static Floats Broadcast(float x) { return _mm256_set1_ps(x); }
+    static Floats Zero() { return _mm256_setzero_ps(); }
+    static Floats Add(Floats a, Floats b) { return _mm256_add_ps(a, b); }
+    static Floats Mul(Floats a, Floats b) { return _mm256_mul_ps(a, b); }
+    static __m256i Lane() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+    static void MakeGate(const VoiceRun& run, std::int32_t* gate)
+    {
+        const __m256i volume = _mm256_set1_epi32(run.Volume);
+        for (int j = 0; j < CYCLE; j += LANES) {
+            const __m256i phase = _mm256_and_si256(_mm256_add_epi32(_mm256_set1_epi32(run.Phase + j), Lane()),
+                                                   _mm256_set1_epi32(CYCLEMASK));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(gate + j), _mm256_cmpgt_epi32(volume, phase));
+        }
     }
-}
-
-// A voice's gated level for ticks k .. k + 7 from the byte it holds (level)
-// until end; a hold that ends before stop hands its later lanes to the next
-// byte, the next of the levels.
-inline __m256 Gated(__m256& level, int& end, const float*& next, int period, const std::int32_t* gate, int k, int stop,
-                    __m256i lane)
-{
-    __m256 ticks = level;
-    while (__builtin_expect(end < stop, 0)) {
-        level = _mm256_set1_ps(*next++);
-        const __m256i later = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(end - k - 1));
-        ticks = _mm256_blendv_ps(ticks, level, _mm256_castsi256_ps(later));
-        end += period;
+    static Floats Gate(const std::int32_t* gate, Floats ticks)
+    {
+        const __m256i open = _mm256_load_si256(reinterpret_cast<const __m256i*>(gate));
+        return _mm256_and_ps(_mm256_castsi256_ps(open), ticks);
     }
-    const __m256i open = _mm256_load_si256(reinterpret_cast<const __m256i*>(gate + (k & CYCLEMASK)));
-    return _mm256_and_ps(_mm256_castsi256_ps(open), ticks);
-}
-
-// Side 0 of N0 voices and side 1 of N1, all held in registers across the
-// refill; each voice's gate comes from a table of its 64 phases, read at the
-// same offset for every voice.
-template <int N0, int N1, std::size_t... V>
-void FillRuns(float* entry, int count, const VoiceRun* runs, float scale, std::index_sequence<V...>)
-{
-    constexpr int SLOTS = N0 + N1 > 0 ? N0 + N1 : 1;
-    [[maybe_unused]] alignas(32) std::int32_t gates[SLOTS][CYCLE];
-    (MakeGate(runs[V], gates[V]), ...);
-    [[maybe_unused]] __m256 level[SLOTS] = {_mm256_set1_ps(runs[V].Levels[0])...};
-    [[maybe_unused]] int end[SLOTS] = {runs[V].FirstEnd...};
-    [[maybe_unused]] const float* next[SLOTS] = {(runs[V].Levels + 1)...};
-    [[maybe_unused]] const int period[SLOTS] = {runs[V].Period...};
-    [[maybe_unused]] const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 factor = _mm256_set1_ps(scale);
-    for (int k = 0; k < count; k += LANES) {
-        [[maybe_unused]] const int stop = count - k < LANES ? count : k + LANES;
-        // The first voice of a side is what adding it into +0.0 gives.
-        __m256 sums[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
-        [[maybe_unused]] const auto add = [&](int v, __m256 gated) {
-            const int side = v < N0 ? 0 : 1;
-            sums[side] = v == 0 || v == N0 ? gated : _mm256_add_ps(sums[side], gated);
-        };
-        (add(static_cast<int>(V), Gated(level[V], end[V], next[V], period[V], gates[V], k, stop, lane)), ...);
-        Store(entry + 2 * k, _mm256_mul_ps(sums[0], factor), _mm256_mul_ps(sums[1], factor), count - k, count - k);
+    static Floats Later(Floats ticks, Floats next, int from)
+    {
+        const __m256i later = _mm256_cmpgt_epi32(Lane(), _mm256_set1_epi32(from - 1));
+        return _mm256_blendv_ps(ticks, next, _mm256_castsi256_ps(later));
     }
-}
-
-template <int N0, int N1>
-void FillRuns(float* entry, int count, const VoiceRun* runs, float scale)
-{
-    FillRuns<N0, N1>(entry, count, runs, scale, std::make_index_sequence<N0 + N1>());
-}
-
-using RunsOfSides = void (*)(float* entry, int count, const VoiceRun* runs, float scale);
-template <int N0>
-constexpr RunsOfSides RUNFILLS[MAXSIDEVOICES + 1] = {FillRuns<N0, 0>, FillRuns<N0, 1>, FillRuns<N0, 2>,
-                                                      FillRuns<N0, 3>, FillRuns<N0, 4>};
-// By the voices of side 0, then of side 1.
-const RunsOfSides* const RUNFILLSOF[MAXSIDEVOICES + 1] = {RUNFILLS<0>, RUNFILLS<1>, RUNFILLS<2>, RUNFILLS<3>,
-                                                           RUNFILLS<4>};
+    static void Store(float* entry, Floats side0, Floats side1, int count)
+    {
+        ::Store(entry, side0, side1, count, count);
+    }
+};
 
 }  // namespace
 
 void RunFillAvx2(float* entry, int count, const VoiceRun* runs, int side0, int side1, float scale)
 {
-    RUNFILLSOF[side0][side1](entry, count, runs, scale);
+    fillruns::RunFill<Wide>(entry, count, runs, side0, side1, scale);
 }
 
 void PairFillAvx2(float* entry, int count, int room, const VoiceSlice* slots)
