@@ -63,7 +63,8 @@ struct VoiceRun {
     int Volume;           // ticks of each gate cycle that sound, 1 .. 64
     int Phase;            // gate phase at tick 0, 0 .. 63
 };
-// A run's holds in count ticks are at most count / MINRUNPERIOD + 2.
+// A run's holds in count ticks are at most count / MINRUNPERIOD + 2, its
+// first lasting at least one tick.
 constexpr int MINRUNPERIOD = 8;
 // Voices of one side that RunFill sums in registers.
 constexpr int MAXSIDEVOICES = 4;
@@ -81,7 +82,7 @@ struct KernelLoops {
     PairFill Pairs;
     VoiceAdd Add;
     SideWeave Weave;
-    RunFill Runs;  // null where the kernel has none: the voices then go one by one
+    RunFill Runs;  // null where the kernel has none: the voices then go by Pairs or one by one
 };
 // The loops of a batched kernel; the portable ones for Plain.
 KernelLoops LoopsOf(PaulaKernel kernel);

@@ -43,7 +43,7 @@ struct Paula {
     alignas(32) float Ring[RINGLEN + RINGPAD][2];
     float PairTaps[MAXPAIRSTEPS][2];  // the taps of paired steps (MakePairTaps), set with Taps
     float QuadTaps[MAXQUADSTEPS][4];  // the taps of steps in fours (MakeQuadTaps) where PairStep allows them
-    float Span[2][RINGLEN];        // refills other than FillPairs: the voices' output by side, before it goes into Ring
+    float Span[2][RINGLEN];        // FillVoices and FillTicks: the voices' output by side, before it goes into Ring
     // FillTogether's voices: the levels of each one's holds in a refill.
     float HoldLevels[2 * MAXSIDEVOICES][RINGLEN / MINRUNPERIOD + 2];
     // Bit b % 64 of Sounding[b / 64] is clear only while every entry of ring
