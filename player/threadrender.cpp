@@ -1,7 +1,10 @@
 #include "player/threadrender.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -95,31 +98,15 @@ public:
         for (std::size_t r = rigs.size(); r-- > 0;)
             FreeRigs.push_back(r);
     }
-    // Starts up to threads workers: as many as the system grants. The fatal
-    // signals that come from outside are blocked in them, so that they reach
-    // the host's own threads.
-    void Start(int threads)
-    {
-        const FatalSignalsBlocked blocked;
-        try {
-            for (int t = 0; t < threads; t++)
-                Threads.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            // A system that refuses a thread (near ulimit -u, a tight ulimit
-            // -v) leaves the render to the threads it granted.
-        }
-    }
-    // How many workers run; 0 when the system granted none.
-    int Count() const { return static_cast<int>(Threads.size()); }
-    ~Workers()
+    // Ends the work: Work returns in every worker, and AwaitSlot in the scout.
+    void StopAll()
     {
         {
             std::lock_guard<std::mutex> lock(Mutex);
             Stop = true;
         }
         WorkReady.notify_all();
-        for (std::thread& t : Threads)
-            t.join();
+        SlotFree.notify_all();
     }
 
     Piece& PieceOf(std::int64_t k) { return *ThePieces[static_cast<std::size_t>(k % static_cast<std::int64_t>(ThePieces.size()))]; }
@@ -159,24 +146,16 @@ public:
     {
         std::unique_lock<std::mutex> lock(Mutex);
         SlotFree.wait(lock, [&] {
-            return ScoutStop || (k - Released < static_cast<std::int64_t>(ThePieces.size()) && !FreeRigs.empty());
+            return Stop || (k - Released < static_cast<std::int64_t>(ThePieces.size()) && !FreeRigs.empty());
         });
-        if (ScoutStop)
+        if (Stop)
             return false;
         PieceOf(k).From = FreeRigs.back();
         FreeRigs.pop_back();
         return true;
     }
-    void StopScout()
-    {
-        {
-            std::lock_guard<std::mutex> lock(Mutex);
-            ScoutStop = true;
-        }
-        SlotFree.notify_one();
-    }
 
-private:
+    // Renders segments as they are published, until the last or Stop.
     void Work()
     {
         for (;;) {
@@ -203,20 +182,110 @@ private:
         }
     }
 
+private:
     Rigs& TheRigs;
     Pieces& ThePieces;
     const std::int64_t Segments;
     std::mutex Mutex;
     std::condition_variable WorkReady;    // a segment was published, or Stop
     std::condition_variable SegmentDone;  // a piece's Done was set
-    std::condition_variable SlotFree;     // a rig was rendered or a piece released, or ScoutStop
+    std::condition_variable SlotFree;     // a rig was rendered or a piece released, or Stop
     std::int64_t Published = 0;           // segments whose rigs and pieces are filled
     std::int64_t Taken = 0;               // segments a worker has begun
     std::int64_t Released = 0;            // segments handed over whose pieces are free again
     std::vector<std::size_t> FreeRigs;    // rigs no segment waits on; room for all from the start
     bool Stop = false;
-    bool ScoutStop = false;
+};
+
+// Threads that each run their part of a call's task and then wait for the
+// next call, so that a long render asked for in many requests starts its
+// threads once: started one after another, they held up the first segments
+// of every request by about a tenth of a millisecond each.
+class Crew {
+public:
+    Crew() : Pid(getpid()) {}
+    ~Crew()
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Quit = true;
+        }
+        Wake.notify_all();
+        for (std::thread& t : Threads)
+            t.join();
+    }
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    // Whether its threads are this process's: a child that fork made has
+    // none of them.
+    bool Ours() const { return Pid == getpid(); }
+
+    // Runs task(i) for i in [0, n) on threads of the crew, starting those it
+    // lacks: as many as the system grants (near ulimit -u, under a tight
+    // ulimit -v it may refuse some). The fatal signals that come from outside
+    // are blocked in them, so that they reach the host's own threads.
+    // Returns how many run the task; Wait waits for them to return.
+    int Begin(int n, const std::function<void(int)>& task)
+    {
+        {
+            const FatalSignalsBlocked blocked;
+            try {
+                while (static_cast<int>(Threads.size()) < n) {
+                    const int i = static_cast<int>(Threads.size());
+                    Threads.emplace_back([this, i] { Serve(i); });
+                }
+            } catch (const std::system_error&) {
+            }
+        }
+        const int running = std::min(n, static_cast<int>(Threads.size()));
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Task = &task;
+            Asked = running;
+            Running = running;
+            Round++;
+        }
+        Wake.notify_all();
+        return running;
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        Done.wait(lock, [&] { return Running == 0; });
+        Task = nullptr;
+    }
+
+private:
+    void Serve(int i)
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        for (std::uint64_t seen = 0;;) {
+            Wake.wait(lock, [&] { return Quit || Round != seen; });
+            if (Quit)
+                return;
+            seen = Round;
+            if (i >= Asked)
+                continue;
+            const std::function<void(int)>& task = *Task;
+            lock.unlock();
+            task(i);
+            lock.lock();
+            if (--Running == 0)
+                Done.notify_all();
+        }
+    }
+
+    const pid_t Pid;
     std::vector<std::thread> Threads;
+    std::mutex Mutex;
+    std::condition_variable Wake;  // a round began, or Quit
+    std::condition_variable Done;  // Running reached 0
+    const std::function<void(int)>* Task = nullptr;
+    std::uint64_t Round = 0;       // calls begun
+    int Asked = 0;                 // threads of this round's task
+    int Running = 0;               // of them, those not yet returned from it
+    bool Quit = false;
 };
 
 // Where a render is cut: whole segments, then, over about the last round of
@@ -278,6 +347,7 @@ bool RenderCut(Machine& board, ModPlayer& player, std::int64_t frames, int threa
 struct ThreadRenderCache::Slots {
     Rigs KeptRigs;
     Pieces KeptPieces;
+    std::unique_ptr<Crew> Threads;
 };
 
 ThreadRenderCache::ThreadRenderCache() = default;
@@ -296,9 +366,12 @@ bool RenderCut(Machine& board, ModPlayer& player, std::int64_t frames, int threa
     const Cuts cuts(frames, segmentFrames, workers);
     const std::int64_t segments = cuts.Count();
     // Two rigs per worker, one being rendered and one filled and waiting, so
-    // that a worker never waits for the scout; four pieces per worker, so
-    // that a slow segment leaves the others room to go on. Each rig gets the
-    // scout's state before it is rendered, so kept ones serve as they are.
+    // that a worker never waits for the scout. Pieces enough that a segment
+    // slow to render (a worker preempted for a time slice or two) leaves the
+    // others room to go on: sixteen per worker where they render into the
+    // caller's array and cost only their runs, four where each holds its
+    // frames. Each rig gets the scout's state before it is rendered, so kept
+    // ones serve as they are.
     ThreadRenderCache::Slots made;
     if (cache && !cache->Kept)
         cache->Kept = std::make_unique<ThreadRenderCache::Slots>();
@@ -306,15 +379,16 @@ bool RenderCut(Machine& board, ModPlayer& player, std::int64_t frames, int threa
     Rigs& rigs = slots.KeptRigs;
     Pieces& pieces = slots.KeptPieces;
     const auto upTo = [segments](std::size_t n) { return static_cast<std::size_t>(std::min<std::int64_t>(n, segments)); };
-    if (rigs.size() < upTo(2 * workers))
-        rigs.resize(upTo(2 * workers));
+    if (rigs.size() < upTo(2 * static_cast<std::size_t>(workers)))
+        rigs.resize(upTo(2 * static_cast<std::size_t>(workers)));
     for (std::unique_ptr<Rig>& rig : rigs)
         if (!rig)
             rig = std::make_unique<Rig>(board, player);
     if (!pieces.empty() && pieces[0]->Room != segmentFrames)
         pieces.clear();
-    if (pieces.size() < upTo(4 * workers))
-        pieces.resize(upTo(4 * workers));
+    const std::size_t piecesWanted = upTo((out ? 16 : 4) * static_cast<std::size_t>(workers));
+    if (pieces.size() < piecesWanted)
+        pieces.resize(piecesWanted);
     for (std::unique_ptr<Piece>& piece : pieces) {
         if (!piece)
             piece = std::make_unique<Piece>(segmentFrames);
@@ -322,6 +396,15 @@ bool RenderCut(Machine& board, ModPlayer& player, std::int64_t frames, int threa
             piece->Own.reset(new float[2 * static_cast<std::size_t>(segmentFrames)]);
         piece->Done = false;
     }
+    // Threads kept with the cache from call to call; made afresh in a child
+    // of fork, where the parent's are not (those are left as they are: they
+    // cannot be joined there).
+    Crew here;
+    if (cache && (!slots.Threads || !slots.Threads->Ours())) {
+        (void)slots.Threads.release();
+        slots.Threads = std::make_unique<Crew>();
+    }
+    Crew& crew = cache ? *slots.Threads : here;
     Rig scout(board, player);
     // The analogue stage's state runs on over the output in order, from where the board's was.
     AnalogStage analog = board.Analog;
@@ -353,33 +436,29 @@ bool RenderCut(Machine& board, ModPlayer& player, std::int64_t frames, int threa
         // this thread hands segments to the sink: with many workers either
         // alone would hold them up. Where the system grants no thread for
         // it, it runs here between the hand-overs.
-        std::thread scouting;
-        try {
-            const FatalSignalsBlocked blocked;
-            scouting = std::thread([&] {
+        const std::function<void(int)> task = [&](int i) {
+            if (i < workers)
+                pool.Work();
+            else
                 for (std::int64_t k = 0; k < segments && pool.AwaitSlot(k); k++)
                     publish(k);
-            });
-        } catch (const std::system_error&) {
-        }
-        // Stopped and joined however this thread leaves, a throwing sink included.
-        const struct Joiner {
+        };
+        const int running = crew.Begin(workers + 1, task);
+        // Stopped and waited for however this thread leaves, a throwing sink included.
+        const struct Ender {
             Workers& Pool;
-            std::thread& Thread;
-            ~Joiner()
+            Crew& Threads;
+            ~Ender()
             {
-                Pool.StopScout();
-                if (Thread.joinable())
-                    Thread.join();
+                Pool.StopAll();
+                Threads.Wait();
             }
-        } joiner{pool, scouting};
-        // The workers start once the scout runs, which readies their first
-        // segments while the later ones are still being started.
-        pool.Start(workers);
-        alone = pool.Count() == 0;
+        } ender{pool, crew};
+        const bool scouting = running > workers;
+        alone = running == 0;
         std::int64_t published = 0;
         for (std::int64_t delivered = 0; !alone && delivered < segments; delivered++) {
-            while (!scouting.joinable() && published < segments &&
+            while (!scouting && published < segments &&
                    published - delivered < static_cast<std::int64_t>(pieces.size()) && pool.AwaitSlot(published))
                 publish(published++);
             Piece& piece = pool.Await(delivered);
