@@ -26,9 +26,12 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 source_of() { sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt"; }
-for b in "$base" "$new"; do
+# The clients are built here, not in the builds, so that runs at once against
+# one base build do not overwrite each other's.
+for side in base new; do
+  b=$([ $side = base ] && echo "$base" || echo "$new")
   cc -O2 -std=c99 -Wall -I"$(source_of "$b")/include" "$here/bench/compare_client.c" "$b/lib/libquarnel.a" \
-    -lstdc++ -lm -lz -llzma -lbz2 -lpthread -o "$b/compare_client"
+    -lstdc++ -lm -lz -llzma -lbz2 -lpthread -o "$tmp/client-$side"
 done
 mkdir "$tmp/mods"
 "$new/mixed_modules" "$tmp/mods"
@@ -68,13 +71,13 @@ for mod in "$tmp"/mods/*.mod; do
   i=$((i + 1))
 done
 
-run_all() {  # build directory, output file: one hash per run, in the order of the runs
-  cut -d'|' -f4 "$runs" | sed "s|BUILD|$1|" | awk '{print NR "\t" $0}' |
+run_all() {  # build directory, its client, output file: one hash per run, in the order of the runs
+  cut -d'|' -f4 "$runs" | sed -e "s|BUILD/compare_client|$2|" -e "s|BUILD|$1|" | awk '{print NR "\t" $0}' |
     xargs -P "$jobs" -d '\n' -n 1 sh -c 'n=${0%%	*}; c=${0#*	}; echo "$n $(sh -c "$c" 2>/dev/null | sha256sum | cut -c1-16)"' |
-    sort -n > "$2"
+    sort -n > "$3"
 }
-run_all "$base" "$tmp/base"
-run_all "$new" "$tmp/new"
+run_all "$base" "$tmp/client-base" "$tmp/base"
+run_all "$new" "$tmp/client-new" "$tmp/new"
 differ=0
 total=$(wc -l < "$runs")
 while read -r n hash; do
