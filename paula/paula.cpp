@@ -324,6 +324,14 @@ void Paula::Calc(VoiceSteps steps)
 {
     const int total = (ReadPos - HISTORY - WritePos) & RINGMASK;
     int first = sMin(total, RINGLEN - WritePos);
+    // The steps engine keeps no ring: its refill is one stretch of ticks
+    // wherever the ring would wrap, so each voice takes one track, not two.
+    if (Engine == PaulaEngine::Steps) {
+        if (total > 0)
+            LogRuns(total);
+        WritePos = first < total ? total - first : WritePos + first;
+        return;
+    }
     CalcFrag(WritePos, first, steps);
     if (first < total) {
         WritePos = 0;
