@@ -2,8 +2,8 @@
 // form: Paula::Render on a busy four-voice signal; busy generated modules of
 // 4, 8 and 16 channels through the player; the filter alone, on
 // batches of 40 frames as Render forms them, also through the probes of
-// other ring layouts (filter_probes.h); and the refills alone (the voices
-// filling the rings). Besides time, each reports frames per second and
+// other ring layouts (filter_probes.h); and the refills alone (4, 6 and 8
+// voices filling the rings). Besides time, each reports frames per second and
 // cycles per frame, at a core clock measured with a chain of dependent
 // additions, and the filter its multiply-adds per cycle.
 //
@@ -106,20 +106,21 @@ const BusySamples SAMPLES;
 // full or silent), and now and then a new note.
 void PlayerTick(Paula& chip, int tick)
 {
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < chip.VoiceCount; i++) {
         Paula::Voice& v = chip.Voices[i];
         v.Period = 113 + (tick * 37 + i * 211) % 795;
         v.Volume = (tick * 7 + i * 19) % 80;
         if ((tick + i) % 6 == 0)
-            v.Trigger(SAMPLES.Data[i], BusySamples::LENGTH, 1000 + 500 * i, (tick * 131) % 2000);
+            v.Trigger(SAMPLES.Data[i % 4], BusySamples::LENGTH, 1000 + 500 * (i % 4), (tick * 131) % 2000);
     }
 }
 
-std::unique_ptr<Paula> BusyChip()
+std::unique_ptr<Paula> BusyChip(int voices = 4)
 {
     auto chip = std::make_unique<Paula>();
-    for (int i = 0; i < 4; i++)
-        chip->Voices[i].Trigger(SAMPLES.Data[i], BusySamples::LENGTH, BusySamples::LENGTH, 0);
+    chip->VoiceCount = voices;
+    for (int i = 0; i < voices; i++)
+        chip->Voices[i].Trigger(SAMPLES.Data[i % 4], BusySamples::LENGTH, BusySamples::LENGTH, 0);
     PlayerTick(*chip, 0);
     return chip;
 }
@@ -189,12 +190,12 @@ void Filter(benchmark::State& state, PaulaKernel kernel)
     WithKernel(state, kernel, [&] { FilterBatches(state, LoopsOf(kernel).Sums, false); });
 }
 
-// Refills of REFILLTICKS ticks, each standing for the BATCH frames it feeds;
-// the player changes the voices every tick's worth of refills.
-void Refill(benchmark::State& state, PaulaKernel kernel)
+// Refills of REFILLTICKS ticks of voices voices, each standing for the BATCH
+// frames it feeds; the player changes the voices every tick's worth of refills.
+void Refill(benchmark::State& state, PaulaKernel kernel, int voices)
 {
     WithKernel(state, kernel, [&] {
-        const auto chip = BusyChip();
+        const auto chip = BusyChip(voices);
         int refill = 0;
         Timed timed(state);
         for (auto _ : state) {
@@ -271,7 +272,11 @@ void Register()
         benchmark::RegisterBenchmark(("Render/" + name).c_str(), Render, k, PaulaEngine::Exact);
         if (k != PaulaKernel::Plain)
             benchmark::RegisterBenchmark(("Filter/" + name).c_str(), Filter, k);
-        benchmark::RegisterBenchmark(("Refill/" + name).c_str(), Refill, k);
+        benchmark::RegisterBenchmark(("Refill/" + name).c_str(), Refill, k, 4);
+        // Other voice counts fill by another way.
+        for (int voices : {6, 8})
+            benchmark::RegisterBenchmark(("Refill/" + name + "/" + std::to_string(voices) + "v").c_str(), Refill, k,
+                                         voices);
     }
     // The steps engine on the same signal: its work follows the voices' changes.
     benchmark::RegisterBenchmark("Render/steps", Render, BestPaulaKernel(), PaulaEngine::Steps);

@@ -2,14 +2,17 @@
 // stretch gets a lane mask from its phase, and its masked level; one that is
 // full or silent all along gives the same vector on every tick. The levels of
 // a side are added, and the two sides are woven into entries. Other voice
-// counts add one voice at a time into a side, eight ticks at a time. Built
-// with -mavx2.
+// counts add one voice at a time into a side, eight ticks at a time; or,
+// where no side has more than four voices that sound, all of them go at
+// once (paula/fill_runs.h). Built with -mavx2.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
 
+#include <cstdint>
 #include <cstring>
 
+#include "paula/fill_runs.h"
 #include "paula/kernels.h"
 
 namespace {
@@ -75,7 +78,46 @@ const PairFill PAIRFILLS[16] = {
     FillPairs<0, 0, 1, 1>, FillPairs<1, 0, 1, 1>, FillPairs<0, 1, 1, 1>, FillPairs<1, 1, 1, 1>,
 };
 
+// The vectors of the fill of every voice at once (paula/fill_runs.h).
+struct Wide {
+    using Floats = __m256;
+    static constexpr int LANES = 8;
+    static Floats Broadcast(float x) { return _mm256_set1_ps(x); }
+    static Floats Zero() { return _mm256_setzero_ps(); }
+    static Floats Add(Floats a, Floats b) { return _mm256_add_ps(a, b); }
+    static Floats Mul(Floats a, Floats b) { return _mm256_mul_ps(a, b); }
+    static __m256i Lane() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+    static void MakeGate(const VoiceRun& run, std::int32_t* gate)
+    {
+        const __m256i volume = _mm256_set1_epi32(run.Volume);
+        for (int j = 0; j < CYCLE; j += LANES) {
+            const __m256i phase = _mm256_and_si256(_mm256_add_epi32(_mm256_set1_epi32(run.Phase + j), Lane()),
+                                                   _mm256_set1_epi32(CYCLEMASK));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(gate + j), _mm256_cmpgt_epi32(volume, phase));
+        }
+    }
+    static Floats Gate(const std::int32_t* gate, Floats ticks)
+    {
+        const __m256i open = _mm256_load_si256(reinterpret_cast<const __m256i*>(gate));
+        return _mm256_and_ps(_mm256_castsi256_ps(open), ticks);
+    }
+    static Floats Later(Floats ticks, Floats next, int from)
+    {
+        const __m256i later = _mm256_cmpgt_epi32(Lane(), _mm256_set1_epi32(from - 1));
+        return _mm256_blendv_ps(ticks, next, _mm256_castsi256_ps(later));
+    }
+    static void Store(float* entry, Floats side0, Floats side1, int count)
+    {
+        ::Store(entry, side0, side1, count, count);
+    }
+};
+
 }  // namespace
+
+void RunFillAvx2(float* entry, int count, const VoiceRun* runs, int side0, int side1, float scale)
+{
+    fillruns::RunFill<Wide>(entry, count, runs, side0, side1, scale);
+}
 
 void PairFillAvx2(float* entry, int count, int room, const VoiceSlice* slots)
 {

@@ -85,13 +85,13 @@ KernelLoops LoopsOf(PaulaKernel kernel)
     switch (kernel) {
 #if QUARNEL_X86
     case PaulaKernel::Avx512:
-        return {FilterSumsAvx512, PairFillAvx2, VoiceAddAvx2, SideWeaveAvx2};
+        return {FilterSumsAvx512, PairFillAvx2, VoiceAddAvx2, SideWeaveAvx2, RunFillAvx512};
     case PaulaKernel::Avx2:
-        return {FilterSumsAvx2, PairFillAvx2, VoiceAddAvx2, SideWeaveAvx2};
+        return {FilterSumsAvx2, PairFillAvx2, VoiceAddAvx2, SideWeaveAvx2, RunFillAvx2};
     case PaulaKernel::Sse2:
-        return {FilterSumsSse2, PairFillSse2, VoiceAddSse2, SideWeaveSse2};
+        return {FilterSumsSse2, PairFillSse2, VoiceAddSse2, SideWeaveSse2, nullptr};
 #endif
     default:
-        return {FilterSumsPortable, PairFillPortable, VoiceAddPortable, SideWeavePortable};
+        return {FilterSumsPortable, PairFillPortable, VoiceAddPortable, SideWeavePortable, nullptr};
     }
 }

@@ -7,7 +7,7 @@ enum class PaulaKernel {
     Portable,  // batched frames and run-by-run voices, plain C++
     Sse2,      // the same with four-lane vectors
     Avx2,      // the same with eight-lane vectors
-    Avx512,    // the filter with sixteen-lane vectors, the fills of Avx2
+    Avx512,    // the filter and the fill of all voices at once with sixteen-lane vectors, the other fills of Avx2
 };
 // Every kernel, slowest first.
 constexpr PaulaKernel PAULAKERNELS[] = {PaulaKernel::Plain, PaulaKernel::Portable, PaulaKernel::Sse2, PaulaKernel::Avx2,

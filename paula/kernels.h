@@ -54,11 +54,35 @@ using VoiceAdd = void (*)(float* side, int count, const VoiceSlice& slice);
 // side0, side 1 from side1, each multiplied by scale unless that is 1.
 using SideWeave = void (*)(float* entry, const float* side0, const float* side1, int count, float scale);
 
+// A voice over a whole refill in which every fetch after the first holds
+// its byte for the same Period ticks, given as the levels of its holds.
+struct VoiceRun {
+    const float* Levels;  // each hold's byte in turn, the first sounding from tick 0
+    int FirstEnd;         // the tick at which the first hold ends, 1 .. count (count: it lasts the refill)
+    int Period;           // ticks of each later hold, at least MINRUNPERIOD
+    int Volume;           // ticks of each gate cycle that sound, 1 .. 64
+    int Phase;            // gate phase at tick 0, 0 .. 63
+};
+// A run's holds in count ticks are at most count / MINRUNPERIOD + 2, its
+// first lasting at least one tick.
+constexpr int MINRUNPERIOD = 8;
+// Voices of one side that RunFill sums in registers.
+constexpr int MAXSIDEVOICES = 4;
+// Writes count entries of the interleaved ring from entry, all the voices of
+// both sides at once: side 0 the sum of runs[0 .. side0 - 1], side 1 that of
+// the side1 runs after them (each side's voices in voice order, 0 .. 4 of
+// them), each side times scale. Every voice gives its level on a tick whose
+// gate phase is below its Volume and +0.0 on the others, added in the order
+// the voices add into a cleared side, so the entries are those of VoiceAdd
+// voice by voice and SideWeave. Nothing past the count is written.
+using RunFill = void (*)(float* entry, int count, const VoiceRun* runs, int side0, int side1, float scale);
+
 struct KernelLoops {
     FilterSums Sums;
     PairFill Pairs;
     VoiceAdd Add;
     SideWeave Weave;
+    RunFill Runs;  // null where the kernel has none: the voices then go by Pairs or one by one
 };
 // The loops of a batched kernel; the portable ones for Plain.
 KernelLoops LoopsOf(PaulaKernel kernel);
@@ -77,3 +101,5 @@ void VoiceAddAvx2(float* side, int count, const VoiceSlice& slice);
 void SideWeavePortable(float* entry, const float* side0, const float* side1, int count, float scale);
 void SideWeaveSse2(float* entry, const float* side0, const float* side1, int count, float scale);
 void SideWeaveAvx2(float* entry, const float* side0, const float* side1, int count, float scale);
+void RunFillAvx2(float* entry, int count, const VoiceRun* runs, int side0, int side1, float scale);
+void RunFillAvx512(float* entry, int count, const VoiceRun* runs, int side0, int side1, float scale);

@@ -132,8 +132,55 @@ FilterTables Paula::Tables() const
     return {&Ring[0][0], Taps, &PairTaps[0][0], PairStep, PairStep <= MAXQUADSTEP ? &QuadTaps[0][0] : nullptr};
 }
 
+namespace {
+
+// Whether a voice sounds in a refill at all; the others only move on.
+bool Sounds(const PaulaVoice& voice) { return voice.SampleData && voice.Volume > 0; }
+
+std::uint32_t PeriodTicks(const PaulaVoice& voice)
+{
+    return voice.Period >= 1 ? static_cast<std::uint32_t>(voice.Period) : PaulaVoice::FULLCOUNT;
+}
+
+// Moves voice on by count ticks hold by hold, as its Render would, and
+// writes the level of each hold into levels; tells whether any is not 0.
+bool TakeHolds(PaulaVoice& voice, int count, float* levels, VoiceRun& run)
+{
+    const std::uint64_t span = static_cast<std::uint64_t>(count);
+    std::uint64_t end = voice.Hold();
+    run = {levels, static_cast<int>(sMin(end, span)), static_cast<int>(PeriodTicks(voice)),
+           sMin(voice.Volume, PaulaVoice::VOLCYCLE), voice.VolPhase};
+    float* level = levels;
+    *level++ = voice.Level;
+    bool sounding = voice.Level != 0.0f;
+    while (end < span) {
+        voice.Fetch();
+        *level++ = voice.Level;
+        sounding = sounding || voice.Level != 0.0f;
+        end += voice.PeriodLeft;
+    }
+    voice.PeriodLeft = static_cast<std::uint32_t>(end - span);
+    voice.VolPhase = (voice.VolPhase + count) & (PaulaVoice::VOLCYCLE - 1);
+    return sounding;
+}
+
+}  // namespace
+
+bool Paula::FitsTogether() const
+{
+    // The holds' levels have room for the fetches of periods from MINRUNPERIOD up.
+    int sides[2] = {0, 0};
+    for (int i = 0; i < Voiced(); i++)
+        if (Sounds(Voices[i]) && (++sides[SideOf(i)] > MAXSIDEVOICES || PeriodTicks(Voices[i]) < MINRUNPERIOD))
+            return false;
+    return true;
+}
+
 bool Paula::FillRuns(int pos, int count)
 {
+    const RunFill together = LoopsOf(ActivePaulaKernel()).Runs;
+    if (together && FitsTogether())
+        return FillTogether(pos, count, together);
     return Voiced() == AMIGAVOICES ? FillPairs(pos, count) : FillVoices(pos, count);
 }
 
@@ -228,6 +275,33 @@ bool Paula::FillVoices(int pos, int count)
     return sounding;
 }
 
+bool Paula::FillTogether(int pos, int count, RunFill fill)
+{
+    // Side by side in voice order, side 0's first; a voice that does not
+    // sound adds nothing, and only its counters move.
+    VoiceRun runs[2 * MAXSIDEVOICES];
+    int sides[2] = {0, 0};
+    int slot = 0;
+    bool sounding = false;
+    const int voiced = Voiced();
+    for (int side = 0; side < 2; side++) {
+        for (int i = 0; i < voiced; i++) {
+            Voice& voice = Voices[i];
+            if (SideOf(i) != side)
+                continue;
+            if (Sounds(voice)) {
+                sounding = TakeHolds(voice, count, HoldLevels[slot], runs[slot]) || sounding;
+                slot++;
+                sides[side]++;
+            } else {
+                voice.Skip(static_cast<std::uint32_t>(count));
+            }
+        }
+    }
+    fill(Ring[pos], count, runs, sides[0], sides[1], SideScale());
+    return sounding;
+}
+
 bool Paula::FillTicks(int pos, int count)
 {
     sZeroMem(Span[0], count * static_cast<int>(sizeof(float)));
@@ -250,6 +324,14 @@ void Paula::Calc(VoiceSteps steps)
 {
     const int total = (ReadPos - HISTORY - WritePos) & RINGMASK;
     int first = sMin(total, RINGLEN - WritePos);
+    // The steps engine keeps no ring: its refill is one stretch of ticks
+    // wherever the ring would wrap, so each voice takes one track, not two.
+    if (Engine == PaulaEngine::Steps) {
+        if (total > 0)
+            LogRuns(total);
+        WritePos = first < total ? total - first : WritePos + first;
+        return;
+    }
     CalcFrag(WritePos, first, steps);
     if (first < total) {
         WritePos = 0;

@@ -43,7 +43,9 @@ struct Paula {
     alignas(32) float Ring[RINGLEN + RINGPAD][2];
     float PairTaps[MAXPAIRSTEPS][2];  // the taps of paired steps (MakePairTaps), set with Taps
     float QuadTaps[MAXQUADSTEPS][4];  // the taps of steps in fours (MakeQuadTaps) where PairStep allows them
-    float Span[2][RINGLEN];        // refills other than FillPairs: the voices' output by side, before it goes into Ring
+    float Span[2][RINGLEN];        // FillVoices and FillTicks: the voices' output by side, before it goes into Ring
+    // FillTogether's voices: the levels of each one's holds in a refill.
+    float HoldLevels[2 * MAXSIDEVOICES][RINGLEN / MINRUNPERIOD + 2];
     // Bit b % 64 of Sounding[b / 64] is clear only while every entry of ring
     // block b (entries QUIETBLOCK b .. QUIETBLOCK (b + 1) - 1, and their copy
     // past the end) is +0.0. Silence comes in whole refills, so a block gets
@@ -124,11 +126,17 @@ struct Paula {
     // whether it may have written an entry other than +0.0.
     bool FillRuns(int pos, int count);
     bool FillTicks(int pos, int count);
-    // FillRuns for the Amiga's four voices: stretches in which no held byte
-    // changes, all four at once. For any other count: voice by voice into
-    // Span, then woven into the ring.
+    // The ways of FillRuns. Where the kernel has a RunFill and FitsTogether,
+    // every voice that sounds at once, through it (FillTogether). Otherwise,
+    // for the Amiga's four voices: stretches in which no held byte changes,
+    // all four at once; for any other count: voice by voice into Span, then
+    // woven into the ring.
+    bool FillTogether(int pos, int count, RunFill fill);
     bool FillPairs(int pos, int count);
     bool FillVoices(int pos, int count);
+    // Whether no side has more than MAXSIDEVOICES voices that sound, and
+    // none of them fetches more often than every MINRUNPERIOD ticks.
+    bool FitsTogether() const;
 
     // Whether every entry of the filter window from start is +0.0, so that
     // its sums are +0.0 without being added up. May say false of a quiet

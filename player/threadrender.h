@@ -1,14 +1,15 @@
 // Rendering a long stretch of a module on several threads, with exactly the
 // floats of one Machine::Render call over it.
 //
-// The output is cut into segments. The calling thread runs a scout ahead: a
-// copy of the player and its board that moves on by Machine::Pass, its
+// The output is cut into segments. A scout runs ahead on a thread of its own:
+// a copy of the player and its board that moves on by Machine::Pass, its
 // refills moving the voices without writing the ring except for the last
 // Paula::LapFrames frames before each cut, so that at every cut it holds the very
 // state one Render would have reached there. Each segment starts from a copy
 // of that state and is rendered by Machine::RenderResampled on a worker thread,
 // while the scout goes on to the next cut. The calling thread hands the
-// segments to a sink in order as they complete.
+// segments to a sink in order as they complete. The last segments are
+// shorter, so that the workers finish together.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,6 @@ public:
 bool ThreadRender(Machine& board, ModPlayer& player, std::int64_t frames, int threads, const RenderSink& sink,
                   int segmentFrames = SEGMENTFRAMES, ThreadRenderCache* cache = nullptr);
 
-// The same into out[0 .. 2 frames - 1].
+// The same into out[0 .. 2 frames - 1], which the workers render into directly.
 void ThreadRender(Machine& board, ModPlayer& player, float* out, std::int64_t frames, int threads,
                   int segmentFrames = SEGMENTFRAMES, ThreadRenderCache* cache = nullptr);

@@ -921,3 +921,44 @@ TEST(LibApi, LongRequestsOnThreadsGiveTheFloatsAndPositionsOfOne)
         EXPECT_EQ(places[i], places[0]) << "run " << i;
     }
 }
+
+// A module keeps its render threads between requests; a child of fork has
+// none of them, and its long requests must still render, on threads of its
+// own, with the floats of one thread.
+TEST(LibApi, AChildOfForkRendersOnThreadsOfItsOwn)
+{
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer does not start threads in a child of a process with threads";
+#endif
+    constexpr std::size_t FRAMES = 200000;
+    const Bytes file = WriteMod(BusyTune());
+    const auto open = [&](int threads) {
+        quarnel_settings s = Defaults();
+        s.loops = 0;
+        s.threads = threads;
+        return std::make_unique<Module>(file, &s);
+    };
+    const auto one = open(1);
+    Floats first(2 * FRAMES), want(2 * FRAMES);
+    quarnel_render(one->M, first.data(), FRAMES);
+    quarnel_render(one->M, want.data(), FRAMES);
+
+    const auto m = open(4);
+    ASSERT_TRUE(m->M) << m->Error;
+    Floats got(2 * FRAMES);
+    ASSERT_EQ(quarnel_render(m->M, got.data(), FRAMES), FRAMES);
+    ASSERT_TRUE(got == first);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(60);  // a child waiting on its parent's threads ends by the signal
+        const bool same = quarnel_render(m->M, got.data(), FRAMES) == FRAMES && got == want;
+        _exit(same ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    // The parent's threads serve it as before.
+    ASSERT_EQ(quarnel_render(m->M, got.data(), FRAMES), FRAMES);
+    EXPECT_TRUE(got == want);
+}

@@ -294,6 +294,67 @@ TEST(PaulaFastFill, EveryKernelAddsVoicesAndWeavesSidesAsThePlainForm)
     }
 }
 
+// The kernels that fill many voices at once.
+std::vector<PaulaKernel> RunFillKernels()
+{
+    std::vector<PaulaKernel> kernels;
+    for (PaulaKernel k : FastKernels())
+        if (LoopsOf(k).Runs)
+            kernels.push_back(k);
+    return kernels;
+}
+
+// Up to four voices a side over a refill, hold by hold, against each voice
+// added into its cleared side as its own Render adds and the sides woven:
+// holds ending anywhere in a vector, one every MINRUNPERIOD ticks, one
+// lasting the refill; every count of voices a side, counts around the
+// vector widths, with and without a scale.
+TEST(PaulaFastFill, EveryKernelFillsManyVoicesAtOnceAsOneByOne)
+{
+    const std::vector<PaulaKernel> kernels = RunFillKernels();
+    if (kernels.empty())
+        GTEST_SKIP() << "no kernel of this CPU fills many voices at once";
+    static const int PERIODS[] = {MINRUNPERIOD, MINRUNPERIOD + 1, 15, 16, 17, 113, 428, 65536};
+    Random r{4321};
+    for (PaulaKernel kernel : kernels) {
+        SCOPED_TRACE(PaulaKernelName(kernel));
+        for (int round = 0; round < 500; round++) {
+            const int sides[2] = {round % 5, (round / 5) % 5};
+            const int count = round < 48 ? round : r.Below(round % 7 ? 700 : 4097);
+            const float scale = round % 3 ? 4.0f / static_cast<float>(5 + r.Below(4)) : 1.0f;
+            std::vector<VoiceRun> runs;
+            std::vector<std::vector<float>> levels(sides[0] + sides[1]);
+            std::vector<float> want[2] = {std::vector<float>(count, 0.0f), std::vector<float>(count, 0.0f)};
+            for (int v = 0; v < sides[0] + sides[1]; v++) {
+                VoiceRun run{};
+                run.Period = PERIODS[r.Below(8)];
+                run.FirstEnd = count == 0 ? 0 : 1 + r.Below(r.Below(4) == 0 ? count : sMin(count, run.Period));
+                run.Volume = r.Below(2) ? 64 : 1 + r.Below(64);
+                run.Phase = r.Below(64);
+                // Every run has its first hold, even over no ticks.
+                for (int start = 0, end = run.FirstEnd; start < count || start == 0; start = end, end += run.Period) {
+                    const VoiceSlice hold = AnySlice(r);
+                    levels[v].push_back(hold.Level);
+                    const int ticks = sMin(end, count) - start;
+                    PlainAdd({hold.Level, run.Volume, (run.Phase + start) & 63},
+                             want[v < sides[0] ? 0 : 1].data() + start, ticks);
+                }
+                levels[v].shrink_to_fit();  // so that the sanitizers see a fill reading past the holds
+                run.Levels = levels[v].data();
+                runs.push_back(run);
+            }
+            std::vector<float> got(2 * count + 40, GUARD), woven(2 * count + 40, GUARD);
+            LoopsOf(kernel).Runs(got.data(), count, runs.data(), sides[0], sides[1], scale);
+            for (int k = 0; k < count; k++)
+                for (int side = 0; side < 2; side++)
+                    woven[2 * k + side] = scale == 1.0f ? want[side][k] : want[side][k] * scale;
+            const long diff = FirstDifference(got, woven);
+            ASSERT_EQ(diff, -1) << "round " << round << ", " << sides[0] << " + " << sides[1] << " voices, count "
+                                << count << ", entry " << diff / 2 << " side " << diff % 2;
+        }
+    }
+}
+
 // --- Whole chips ---------------------------------------------------------------
 
 // What a player, or a careless one, might do between two calls: periods from
@@ -356,8 +417,9 @@ std::unique_ptr<Paula> BusyChip(const Rates& rates = RATES[0], int voices = 4)
 }
 
 // Chips of one voice to thirty-two: four and fewer keep the Amiga's level,
-// more are scaled, and 6 and 13 give scales that are not powers of two.
-const int VOICECOUNTS[] = {1, 3, 4, 5, 6, 8, 13, 16, 32};
+// more are scaled, and 6, 7 and 13 give scales that are not powers of two;
+// 5 to 8 have at most four voices a side.
+const int VOICECOUNTS[] = {1, 3, 4, 5, 6, 7, 8, 13, 16, 32};
 
 TEST(PaulaFast, EveryKernelRendersABusyChipBitForBitAsThePlainForm)
 {
@@ -464,6 +526,8 @@ TEST(PaulaFast, RefillsRunByRunLeaveWhatTickByTickRefillsLeave)
         {"period 1 fetches on every tick", 1, 40, 17, 0},
         {"in the middle of a long hold", 428, 64, 63, 300},
         {"a hold longer than any refill", 5, 20, 5, 100000},
+        {"period 8 ends a hold within every eight ticks", 8, 50, 3, 2},
+        {"a long hold, then holds of 17", 17, 64, 60, 2000},
         {"a phase past the cycle", 9, 30, 100, 0},
         {"a negative phase", 9, 30, -7, 3},
         {"a volume over 64", 77, 65, 0, 0},

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int THREADCOUNTS[] = {1, 2, 3, 8};
+constexpr int THREADCOUNTS[] = {1, 2, 3, 8, 14};
 
 // The first frame in which two renders differ in any bit, or -1.
 long FirstDifferentFrame(const std::vector<float>& got, const std::vector<float>& want)

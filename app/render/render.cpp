@@ -91,8 +91,10 @@ public:
     BlockWriter(SoundSink& sink, bool clipping, int frames, bool overlap)
         : Sink(sink), Clipping(clipping), Buffers(overlap ? 2 : 1)
     {
-        for (std::vector<float>& b : Buffers)
-            b.resize(2 * static_cast<std::size_t>(frames));
+        // Left unwritten: the first renders into them take their pages as
+        // they go, instead of this thread zeroing tens of megabytes first.
+        for (std::unique_ptr<float[]>& b : Buffers)
+            b.reset(new float[2 * static_cast<std::size_t>(frames)]);
         if (!overlap)
             return;
         try {
@@ -115,13 +117,13 @@ public:
     }
 
     // Where the next block is to be rendered.
-    float* Next() { return Buffers[Current].data(); }
+    float* Next() { return Buffers[Current].get(); }
     // Writes frames of the block Next gave, or hands them to the thread once
     // it has written the one before; false once a write failed, with why.
     bool Write(int frames, std::string& error)
     {
         if (!Writer.joinable())
-            return Put(Buffers[0].data(), frames, error);
+            return Put(Buffers[0].get(), frames, error);
         std::unique_lock<std::mutex> lock(Mutex);
         Changed.wait(lock, [&] { return Pending == 0; });
         if (!Failure.empty()) {
@@ -163,7 +165,7 @@ private:
                 return;
             lock.unlock();
             std::string error;
-            const bool written = Failure.empty() && Put(Buffers[Posted].data(), Pending, error);
+            const bool written = Failure.empty() && Put(Buffers[Posted].get(), Pending, error);
             lock.lock();
             if (!written && Failure.empty())
                 Failure = error;
@@ -174,7 +176,7 @@ private:
 
     SoundSink& Sink;
     const bool Clipping;
-    std::vector<std::vector<float>> Buffers;
+    std::vector<std::unique_ptr<float[]>> Buffers;
     int Current = 0;        // the buffer Next gives
     ClipTally Tally;
     std::thread Writer;

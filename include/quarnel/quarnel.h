@@ -258,16 +258,17 @@ QUARNEL_API void quarnel_close(quarnel_module *m);
  * always writes count frames.
  *
  * Threads: with settings.threads other than 1, a request for at least four
- * QUARNEL_THREAD_SEGMENT_FRAMES is cut into segments of that length, which
- * up to `threads` threads render at once while the calling thread runs the
- * song ahead; the call returns when all are done. The floats are exactly
+ * QUARNEL_THREAD_SEGMENT_FRAMES is cut into segments of at most that length
+ * (the last ones shorter), which up to `threads` threads render at once
+ * while another runs the song ahead; the call returns when all are done. The floats are exactly
  * those of one thread, however requests are cut. For whole-file rendering
  * ask for several segments per thread each time; muted channels stay muted
  * on every thread. Shorter requests, such as a live player's, render on the
  * calling thread alone: the live calls (seek, mute, the setters) act between
  * requests as always, and the position told is that of the frames handed
- * out. The threaded path starts threads on each long request; the memory for
- * its segments is allocated by the first and kept until the module is closed.
+ * out. The threaded path's threads and the memory for its segments are made
+ * by the first long request and kept, the threads waiting, until the module
+ * is closed.
  */
 QUARNEL_API size_t quarnel_render(quarnel_module *m, float *frames, size_t count);
 
