@@ -86,11 +86,11 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((r = 0; r < rounds; r++)); do
   for e in $engines; do
     for t in $counts; do
+      # Each build's own processes: builds may differ on one thread too.
       for ((b = 0; b < ${#builds[@]}; b++)); do
         times[$b,$e,$t]+=" $(threaded "${builds[$b]}" "$e" "$t")"
+        [ "$t" -eq 1 ] || times[ceiling,$b,$e,$t]+=" $(ceiling "${builds[$b]}" "$e" "$t")"
       done
-      # One build's processes stand for the machine: a one-thread render is the same in both.
-      [ "$t" -eq 1 ] || times[ceiling,$e,$t]+=" $(ceiling "${builds[0]}" "$e" "$t")"
     done
   done
 done
@@ -109,7 +109,7 @@ for e in $engines; do
         awk -v e="$e" -v b="${builds[$b]}" -v w="$wall" 'BEGIN { printf "%-7s %-24s %7d %9.3f %9.2f %9s %9s\n", e, b, 1, w, 1, "", "" }'
       else
         # shellcheck disable=SC2086
-        ceil=$(median ${times[ceiling,$e,$t]})
+        ceil=$(median ${times[ceiling,$b,$e,$t]})
         awk -v e="$e" -v b="${builds[$b]}" -v t="$t" -v w="$wall" -v o="$one" -v c="$ceil" \
           'BEGIN { printf "%-7s %-24s %7d %9.3f %9.2f %9.2f %8.0f%%\n", e, b, t, w, o / w, o / c, 100 * c / w }'
       fi
