@@ -17,8 +17,7 @@
 
 namespace {
 
-constexpr int CYCLE = 64;
-constexpr int CYCLEMASK = CYCLE - 1;
+constexpr int CYCLEMASK = GATECYCLE - 1;
 constexpr int LANES = 8;
 
 // Weaves ticks 0 .. 7 of both sides into entries 0 .. 7, or into the first
@@ -41,7 +40,7 @@ void Store(float* entry, __m256 side0, __m256 side1, int count, int room)
     }
 }
 
-bool Masked(const VoiceSlice& v) { return v.Volume > 0 && v.Volume < CYCLE; }
+bool Masked(const VoiceSlice& v) { return v.Volume > 0 && v.Volume < GATECYCLE; }
 
 // Gated tells, slot by slot, whether its gate needs a mask.
 template <bool G0, bool G1, bool G2, bool G3>
@@ -53,7 +52,7 @@ void FillPairs(float* entry, int count, int room, const VoiceSlice* slices)
     for (int v = 0; v < 4; v++) {
         phase[v] = _mm256_add_epi32(_mm256_set1_epi32(slices[v].Phase), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         volume[v] = _mm256_set1_epi32(slices[v].Volume);
-        level[v] = _mm256_set1_ps(GATED[v] || slices[v].Volume >= CYCLE ? slices[v].Level : 0.0f);
+        level[v] = _mm256_set1_ps(GATED[v] || slices[v].Volume >= GATECYCLE ? slices[v].Level : 0.0f);
     }
     const __m256i mask = _mm256_set1_epi32(CYCLEMASK), step = _mm256_set1_epi32(LANES);
     for (int k = 0; k < count; k += LANES) {
@@ -90,7 +89,7 @@ struct Wide {
     static void MakeGate(const VoiceRun& run, std::int32_t* gate)
     {
         const __m256i volume = _mm256_set1_epi32(run.Volume);
-        for (int j = 0; j < CYCLE; j += LANES) {
+        for (int j = 0; j < GATECYCLE; j += LANES) {
             const __m256i phase = _mm256_and_si256(_mm256_add_epi32(_mm256_set1_epi32(run.Phase + j), Lane()),
                                                    _mm256_set1_epi32(CYCLEMASK));
             _mm256_store_si256(reinterpret_cast<__m256i*>(gate + j), _mm256_cmpgt_epi32(volume, phase));
@@ -134,7 +133,7 @@ void VoiceAddAvx2(float* side, int count, const VoiceSlice& slice)
         return;
     const __m256 level = _mm256_set1_ps(slice.Level);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const bool full = slice.Volume >= CYCLE;
+    const bool full = slice.Volume >= GATECYCLE;
     const __m256i mask = _mm256_set1_epi32(CYCLEMASK), step = _mm256_set1_epi32(LANES);
     const __m256i volume = _mm256_set1_epi32(slice.Volume);
     __m256i phase = _mm256_add_epi32(_mm256_set1_epi32(slice.Phase), lane);

@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr int CYCLE = 64;
-constexpr int CYCLEMASK = CYCLE - 1;
+constexpr int CYCLEMASK = GATECYCLE - 1;
 
 // The vectors of the fill (paula/fill_runs.h).
 struct Wide {
@@ -28,7 +27,7 @@ struct Wide {
     {
         const __m512i volume = _mm512_set1_epi32(run.Volume);
         const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        for (int j = 0; j < CYCLE; j += LANES) {
+        for (int j = 0; j < GATECYCLE; j += LANES) {
             const __m512i phase =
                 _mm512_and_si512(_mm512_add_epi32(_mm512_set1_epi32(run.Phase + j), lane), _mm512_set1_epi32(CYCLEMASK));
             const __mmask16 open = _mm512_cmpgt_epi32_mask(volume, phase);

@@ -2,8 +2,8 @@
 
 namespace {
 
-// Ticks in one gate cycle; phases wrap by mask.
-constexpr int CYCLEMASK = 63;
+// Gate phases wrap by mask.
+constexpr int CYCLEMASK = GATECYCLE - 1;
 
 bool On(const VoiceSlice& v, int tick) { return ((v.Phase + tick) & CYCLEMASK) < v.Volume; }
 

@@ -21,8 +21,6 @@
 
 namespace fillruns {
 
-constexpr int CYCLE = 64;
-
 // A voice's gated level for ticks k .. k + LANES - 1 from the byte it holds
 // (level) until end; a hold that ends before stop hands its later lanes to
 // the next byte, the next of the levels.
@@ -36,7 +34,7 @@ typename Wide::Floats Gated(typename Wide::Floats& level, int& end, const float*
         ticks = Wide::Later(ticks, level, end - k);
         end += period;
     }
-    return Wide::Gate(gate + (k & (CYCLE - 1)), ticks);
+    return Wide::Gate(gate + (k & (GATECYCLE - 1)), ticks);
 }
 
 // Side 0 of N0 voices and side 1 of N1, all held in registers across the
@@ -48,7 +46,7 @@ void Fill(float* entry, int count, const VoiceRun* runs, float scale, std::index
     using Floats = typename Wide::Floats;
     constexpr int LANES = Wide::LANES;
     constexpr int SLOTS = N0 + N1 > 0 ? N0 + N1 : 1;
-    [[maybe_unused]] alignas(64) std::int32_t gates[SLOTS][CYCLE];
+    [[maybe_unused]] alignas(64) std::int32_t gates[SLOTS][GATECYCLE];
     (Wide::MakeGate(runs[V], gates[V]), ...);
     [[maybe_unused]] Floats level[SLOTS] = {Wide::Broadcast(runs[V].Levels[0])...};
     [[maybe_unused]] int end[SLOTS] = {runs[V].FirstEnd...};

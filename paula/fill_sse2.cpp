@@ -13,11 +13,10 @@
 
 namespace {
 
-constexpr int CYCLE = 64;
-constexpr int CYCLEMASK = CYCLE - 1;
+constexpr int CYCLEMASK = GATECYCLE - 1;
 constexpr int LANES = 4;
 
-bool Masked(const VoiceSlice& v) { return v.Volume > 0 && v.Volume < CYCLE; }
+bool Masked(const VoiceSlice& v) { return v.Volume > 0 && v.Volume < GATECYCLE; }
 
 // Weaves ticks 0 .. 3 of both sides into entries 0 .. 3, or into the first
 // count of them where the room ends sooner: past the room lie entries still
@@ -45,7 +44,7 @@ void PairFillSse2(float* entry, int count, int room, const VoiceSlice* slots)
     for (int v = 0; v < 4; v++)
         uniform = uniform && !Masked(slots[v]);
     if (uniform) {
-        const auto level = [](const VoiceSlice& v) { return v.Volume >= CYCLE ? v.Level : 0.0f; };
+        const auto level = [](const VoiceSlice& v) { return v.Volume >= GATECYCLE ? v.Level : 0.0f; };
         const __m128 side0 = _mm_set1_ps(level(slots[0]) + level(slots[1]));
         const __m128 side1 = _mm_set1_ps(level(slots[2]) + level(slots[3]));
         for (int k = 0; k < count; k += LANES)
@@ -77,7 +76,7 @@ void VoiceAddSse2(float* side, int count, const VoiceSlice& slice)
         return;
     const __m128 level = _mm_set1_ps(slice.Level);
     int k = 0;
-    if (slice.Volume >= CYCLE) {
+    if (slice.Volume >= GATECYCLE) {
         for (; k + LANES <= count; k += LANES)
             _mm_storeu_ps(side + k, _mm_add_ps(_mm_loadu_ps(side + k), level));
     } else {

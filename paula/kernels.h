@@ -11,6 +11,10 @@
 // Frames filtered by one call at most; refills come every 40 frames.
 constexpr int MAXBATCH = 64;
 
+// Ticks in one cycle of a voice's volume gate: the chip sounds a byte for
+// the first Volume ticks of every 64 and is silent for the rest.
+constexpr int GATECYCLE = 64;
+
 // What the filter reads, as Paula lays it out.
 struct FilterTables {
     const float* Ring;      // Paula::Ring: RINGLEN + RINGPAD entries of both sides

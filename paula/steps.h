@@ -10,12 +10,11 @@
 #include <cstdint>
 
 #include "paula/filter.h"
+#include "paula/kernels.h"
 
 // Window offsets with a weight: sum A0 of a window from tick S weighs tick
 // S + o with taps[o + 1], o = 0 .. STEPWINDOW - 1; A1 is A0 of the window from S + 1.
 constexpr int STEPWINDOW = LASTTAP;
-// Ticks of one volume gate cycle.
-constexpr int GATECYCLE = 64;
 
 // Ticks from a gate phase to the next one at which the gate switches to
 // phase to, 1 .. 64.

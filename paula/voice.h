@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "paula/kernels.h"
 #include "util/helpers.h"
 
 // A voice holds each signed 8-bit sample byte for Period internal ticks and
@@ -13,7 +14,7 @@ struct PaulaVoice {
     // wrap of the counter instead of stalling.
     static constexpr std::uint32_t FULLCOUNT = 65536;
     // Ticks in one cycle of the volume gate.
-    static constexpr int VOLCYCLE = 64;
+    static constexpr int VOLCYCLE = GATECYCLE;
 
     // The chip plays one block of bytes at a time. When the block's last byte
     // has been fetched, the next fetch starts the queued block at its first
