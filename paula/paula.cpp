@@ -327,9 +327,11 @@ void Paula::Calc(VoiceSteps steps)
     // The steps engine keeps no ring: its refill is one stretch of ticks
     // wherever the ring would wrap, so each voice takes one track, not two.
     if (Engine == PaulaEngine::Steps) {
-        if (total > 0)
-            LogRuns(total);
         WritePos = first < total ? total - first : WritePos + first;
+        if (total > 0) {
+            LogRuns(total);
+            ScatterRefill();
+        }
         return;
     }
     CalcFrag(WritePos, first, steps);
@@ -393,22 +395,22 @@ void Paula::AdvanceBy(int frames)
 
 void Paula::LogRuns(int count)
 {
-    Steps.BeginRefill();
+    Steps.BeginRefill(count);
     const int voiced = Voiced();
     for (int i = 0; i < voiced; i++) {
         Voice& voice = Voices[i];
-        if (!voice.SampleData)
+        if (!voice.SampleData) {
+            Steps.Silent(i);
             continue;
+        }
         int t = 0;
         // A phase outside the cycle (which no player sets) is back in it
         // after one tick, taken as the voice's own Render takes it.
         if (voice.VolPhase < 0 || voice.VolPhase >= Voice::VOLCYCLE) {
             voice.Hold();
-            if (voice.VolPhase < voice.Volume) {
-                Steps.BeginTrack(0, Voice::VOLCYCLE, 0, SideOf(i), i);
-                Steps.Level(0, voice.Level);
-                Steps.EndTrack(1);
-            }
+            Steps.BeginTrack(0, Voice::VOLCYCLE, 0, SideOf(i), i);
+            Steps.Level(0, voice.VolPhase < voice.Volume ? voice.Level : 0.0f);
+            Steps.EndTrack(1);
             voice.VolPhase = (voice.VolPhase + 1) & (Voice::VOLCYCLE - 1);
             voice.PeriodLeft--;
             t = 1;
@@ -419,6 +421,8 @@ void Paula::LogRuns(int count)
         const int phase = voice.VolPhase;
         if (volume > 0)
             Steps.BeginTrack(first, volume, phase, SideOf(i), i);
+        else if (first == 0)
+            Steps.Silent(i);
         while (t < count) {
             const std::uint32_t left = voice.Hold();
             const int n = static_cast<int>(sMin<std::uint64_t>(left, static_cast<std::uint64_t>(count - t)));
@@ -431,36 +435,75 @@ void Paula::LogRuns(int count)
             Steps.EndTrack(count);
         voice.VolPhase = (phase + count - first) & (Voice::VOLCYCLE - 1);
     }
-    Steps.EndRefill(count);
+    for (int i = voiced; i < StepLog::VOICES; i++)
+        Steps.Silent(i);
+    Steps.EndRefill();
 }
 
-void Paula::RenderSteps(float* out, int frames)
+void Paula::ScatterRefill()
 {
-    const Gains gains = MixGains(Separation, MasterVolume);
-    const double scale = SideScale();
-    // As Render batches its frames between refills.
-    std::uint32_t starts[StepLog::MAXSTEPBATCH];
-    float fracs[StepLog::MAXSTEPBATCH];
-    float sums[4 * StepLog::MAXSTEPBATCH];
+    StepFrames& ahead = Steps.Ahead;
+    // The refill ends a ring's length after the window of the frame that
+    // comes next (Calc), where the frames ahead must begin.
+    const std::uint32_t start = Steps.Ticks - RINGLEN;
+    ahead.Drop(start);
+    std::int64_t first = Steps.RefillCount - 1;
+    if (!ahead.FollowsOn(start, ReadFrac, Step, StepTaps.Build, first)) {
+        ahead.Restart(start, ReadPos, ReadFrac, Step, StepTaps.Build);
+        first = Steps.FirstRefill(start);
+    }
+    // On to the first frame whose window starts after the refill's last
+    // tick, as Render's frames step.
+    while (ahead.Head == ahead.Tail || static_cast<std::int32_t>(ahead.StartAt(ahead.Tail - 1) - Steps.Ticks) < 0) {
+        std::int32_t pos = ahead.NextPos;
+        float frac = ahead.NextFrac;
+        StepReadQuickly(pos, frac, Step);
+        if (!ahead.Append(pos, frac, static_cast<std::uint32_t>((pos - ahead.NextPos) & RINGMASK)))
+            return;
+    }
+    Steps.Scatter(StepTaps, first);
+}
+
+namespace {
+
+// What RenderSteps and RenderStepsPlain share: frames in batches between
+// refills, each frame's sums from sum(start, sums).
+template <typename Sum>
+void MixSteps(Paula& chip, float* out, int frames, Sum sum)
+{
+    const Gains gains = MixGains(chip.Separation, chip.MasterVolume);
+    const double scale = chip.SideScale();
     while (frames > 0) {
-        if (RefillDue())
-            Calc();
+        if (chip.RefillDue())
+            chip.Calc();
         int n = 0;
         do {
             // Ring entry WritePos + k holds tick Steps.Ticks - RINGLEN + k.
-            starts[n] = Steps.Ticks - RINGLEN + static_cast<std::uint32_t>((WindowStart() - WritePos) & RINGMASK);
-            fracs[n] = ReadFrac;
-            AdvanceQuickly();
-            n++;
-        } while (n < frames && n < StepLog::MAXSTEPBATCH && !RefillDue());
-        Steps.SumBatch(StepTaps, starts, n, scale, sums);
-        for (int i = 0; i < n; i++) {
-            const float* s = &sums[4 * i];
-            MixFrame(s[0], s[1], s[2], s[3], fracs[i], gains, out);
+            const std::uint32_t start =
+                chip.Steps.Ticks - RINGLEN + static_cast<std::uint32_t>((chip.WindowStart() - chip.WritePos) & RINGMASK);
+            float s[4];
+            sum(start, scale, s);
+            MixFrame(s[0], s[1], s[2], s[3], chip.ReadFrac, gains, out);
             out += 2;
-        }
+            chip.AdvanceQuickly();
+            n++;
+        } while (n < frames && !chip.RefillDue());
         frames -= n;
     }
+}
+
+}  // namespace
+
+void Paula::RenderSteps(float* out, int frames)
+{
+    MixSteps(*this, out, frames,
+             [this](std::uint32_t start, double scale, float* sums) { Steps.Take(StepTaps, start, scale, sums); });
+}
+
+void Paula::RenderStepsPlain(float* out, int frames)
+{
+    MixSteps(*this, out, frames,
+             [this](std::uint32_t start, double scale, float* sums) { Steps.Sums(StepTaps, start, scale, sums); });
 }
 
 void Paula::Render(float* out, int frames)

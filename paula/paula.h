@@ -107,10 +107,18 @@ struct Paula {
     // The straightforward evaluation, one frame at a time with tick-by-tick
     // voices, kept as the reference the fast kernels are checked against.
     void RenderPlain(float* out, int frames);
-    // Render of the steps engine.
+    // Render of the steps engine: each frame's sums as the refills have
+    // added them up while they were logged.
     void RenderSteps(float* out, int frames);
+    // The same with each frame summed from the log on its own (StepLog::Sums):
+    // the floats RenderSteps must give.
+    void RenderStepsPlain(float* out, int frames);
     // The steps engine's refill: the voices' runs over count ticks into Steps.
     void LogRuns(int count);
+    // Adds the refill logged last into the frames ahead, once they are moved
+    // on to the read position, or started over from it where they do not
+    // lead there.
+    void ScatterRefill();
 
     // Refills both rings up to HISTORY entries behind the read position.
     void Calc(VoiceSteps steps = VoiceSteps::Runs);
@@ -182,28 +190,30 @@ struct Paula {
         return limit > WritePos;
     }
     // Moves the read position on by one frame.
-    void Advance()
+    void Advance() { StepRead(ReadPos, ReadFrac, Step); }
+    static void StepRead(std::int32_t& pos, float& frac, float step)
     {
-        ReadFrac += Step;
-        const int n = static_cast<int>(ReadFrac);
-        ReadPos = (ReadPos + n) & RINGMASK;
-        ReadFrac -= static_cast<float>(n);
+        frac += step;
+        const int n = static_cast<int>(frac);
+        pos = (pos + n) & RINGMASK;
+        frac -= static_cast<float>(n);
     }
     // The same in fewer cycles, as the frames of a batch wait on it one after
     // the other: while ReadFrac stays below 1 the whole step is the step's
     // whole part or one more (77 or 78 by default), found by a comparison
     // instead of two conversions.
-    void AdvanceQuickly()
+    void AdvanceQuickly() { StepReadQuickly(ReadPos, ReadFrac, Step); }
+    static void StepReadQuickly(std::int32_t& pos, float& frac, float step)
     {
-        const float frac = ReadFrac + Step;
-        if (!(frac >= Step && frac < Step + 1.0f)) {
-            Advance();
+        const float next = frac + step;
+        if (!(next >= step && next < step + 1.0f)) {
+            StepRead(pos, frac, step);
             return;
         }
-        const int whole = static_cast<int>(Step);
-        const bool more = frac >= static_cast<float>(whole + 1);
-        ReadPos = (ReadPos + (more ? whole + 1 : whole)) & RINGMASK;
-        ReadFrac = frac - (more ? static_cast<float>(whole + 1) : static_cast<float>(whole));
+        const int whole = static_cast<int>(step);
+        const bool more = next >= static_cast<float>(whole + 1);
+        pos = (pos + (more ? whole + 1 : whole)) & RINGMASK;
+        frac = next - (more ? static_cast<float>(whole + 1) : static_cast<float>(whole));
     }
     // Moves on by frames frames, ending exactly where as many AdvanceQuickly
     // calls end, in a few steps instead of one per frame.

@@ -72,16 +72,6 @@ std::int64_t Cursor(const StepLog& log, const StepTrack& track, std::int64_t fro
     return from;
 }
 
-// The oldest refill that reaches into the window from start (A1's reaches one tick further).
-std::int64_t FirstRefill(const StepLog& log, std::uint32_t start)
-{
-    std::int64_t first = log.RefillCount;
-    while (first > 0 && log.RefillCount - first < StepLog::REFILLS &&
-           Since(log.RefillAt(first - 1).End, start) > 0)
-        first--;
-    return first;
-}
-
 void Store(const double* a0, const double* a1, double scale, float* sums)
 {
     sums[0] = static_cast<float>(a0[0] * scale);
@@ -90,9 +80,8 @@ void Store(const double* a0, const double* a1, double scale, float* sums)
     sums[3] = static_cast<float>(a1[1] * scale);
 }
 
-// A1 and A0 side by side, as an edge's weights lie in the tables: two
-// lanes of the same operations in the same order as TrackSums's two sums.
-using Pair = double __attribute__((vector_size(16)));
+// Two lanes of the same operations in the same order as AddTrack's two sums.
+using Pair = StepPair;
 
 Pair LoadPair(const double* p)
 {
@@ -101,108 +90,73 @@ Pair LoadPair(const double* p)
     return v;
 }
 
-// The first frame of lo .. hi - 1 that starts from rel ticks after the
-// batch's first on, or hi; found by halves, as the starts come in order,
-// each half chosen without a jump (where it goes is anyone's guess). The
-// frame sought stays within lo .. lo + n.
-int FirstFrom(const std::int64_t* rel, int lo, int hi, std::int64_t from)
+bool SameBits(float a, float b)
 {
-    int n = hi - lo;
-    if (n <= 0)
-        return lo;
-    while (n > 1) {
-        const int half = n / 2;
-        lo = rel[lo + half - 1] < from ? lo + half : lo;
-        n -= half;
-    }
-    return lo + (rel[lo] < from ? 1 : 0);
+    std::uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
 }
 
-// What each frame f of fa .. fb - 1 of a batch gets from one track, added
-// into sums[f] as AddTrack adds it: the held level first, then each edge
-// added into the frames whose windows it falls in, edge by edge. A track's
-// level is 0 before its first edge and after its last, so no other frame
-// gets more than +0.0 from it, which changes no sum. Frame f's window starts
-// rel[f] ticks after starts[0]; rel[frames] lies beyond any tick. OPEN: the
-// track's gate never shuts, so its held weights are the same in every frame.
+// One track's share of the frames ahead, added into each as AddTrack adds
+// it: a frame whose window starts while the track holds a level gets that
+// level times its held weights as the walk passes its start, and each edge
+// goes into the Reach frames before the first that starts at or after it.
+// Those of them whose windows end before it read the zeros at offset
+// STEPWINDOW; so do frames no longer waiting (their sums are cleared before
+// they are used again), and the ring has room for Reach frames before the
+// first that waits. The last frame ahead starts after the refill's last
+// tick and ends every walk. end: the track's refill's end. OPEN: the gate
+// never shuts, so its held weights are the same in every frame.
 template <bool OPEN>
-void ScatterTrack(const StepTables& tables, const StepLog& log, StepTrack& track, const std::uint32_t* starts,
-                  const std::int64_t* rel, int fa, int fb, Pair* sums)
+void ScatterTrack(const StepTables& tables, const StepLog& log, const StepTrack& track, std::uint32_t end,
+                  StepFrames& ahead)
 {
+    constexpr std::uint64_t MASK = StepFrames::FRAMES - 1;
+    const std::uint32_t* starts = ahead.Start;
+    StepPair(*sums)[2] = ahead.Sums;
+    const int side = track.Side;
+    const int reach = ahead.Reach;
     const double* held = tables.Held[track.Volume];
-    // Frame f's column in held is CYCLEMASK less this plus rel[f], mod 64 (HeldColumn).
-    const std::uint32_t phase = track.Phase - track.Start + starts[0];
-    std::int64_t e = Cursor(log, track, track.Cursor, starts[fa]);
-    double level = HeldLevel(log, track, e);
-    // Frames from hi on start at or after the edge, so they hold the level it
-    // ends; frames lo .. hi - 1 are those whose windows hold it: it lies at
-    // an offset of 1 .. STEPWINDOW from their starts. Frames before holds
-    // start before the track does; a track's own level there is 0 unless it
-    // goes on from another.
-    int lo = fa, hi = fa, holds = fa;
-    if (track.Initial != 0.0f)
-        holds = FirstFrom(rel, fa, fb, Since(track.Start, starts[0]));
-    // What the level held adds to frame f, from the track's start on.
-    const auto weight = [&](int f) {
-        const int column = OPEN ? 0 : CYCLEMASK - ((phase + static_cast<std::uint32_t>(rel[f])) & CYCLEMASK);
-        return LoadPair(held + column) * Pair{level, level};
-    };
-    const auto hold = [&](int end) {
-        if (level != 0.0)
-            for (int f = hi > holds ? hi : holds; f < end; f++)
-                sums[f] += weight(f);
-        hi = end;
-    };
-    // No frame from fb on starts before the track's last edge, and none
-    // from frames on before any tick: the searches stop there by themselves.
-    for (; e < track.End; e++) {
-        const StepEdge& edge = log.EdgeAt(e);
-        const std::int64_t t = Since(edge.Tick, starts[0]);
-        while (t - rel[lo] > STEPWINDOW)
-            lo++;
-        if (lo >= fb)
-            break;
-        if (hi < fb) {
-            if (level != 0.0 && hi >= holds) {
-                for (; t - rel[hi] > 0; hi++)
-                    sums[hi] += weight(hi);
-            } else {
-                int end = hi;
-                while (t - rel[end] > 0)
-                    end++;
-                hold(end);
-            }
-            // The first edge after the last frame's start, where the next batch's search begins.
-            if (hi == fb)
-                track.Cursor = e;
+    // Frame f's column in held is CYCLEMASK less this plus its start, mod 64 (HeldColumn).
+    const std::uint32_t phase = track.Phase - track.Start;
+    std::uint64_t f = static_cast<std::uint64_t>(ahead.Head);
+    while (Since(starts[f & MASK], track.Start) < 0)
+        f++;
+    double level = track.Initial;
+    const auto hold = [&](std::uint32_t until) {
+        for (; Since(starts[f & MASK], until) < 0; f++) {
+            const std::uint32_t start = starts[f & MASK];
+            const int column = OPEN ? 0 : CYCLEMASK - static_cast<int>((phase + start) & CYCLEMASK);
+            sums[f & MASK][side] += LoadPair(held + column) * Pair{level, level};
         }
+    };
+    for (std::int64_t e = track.First; e < track.End; e++) {
+        const StepEdge& edge = log.EdgeAt(e);
+        hold(edge.Tick);
         const double change = static_cast<double>(edge.Level) - level;
         const Pair by = {change, change};
-        // A1's weights, one offset before A0's.
-        const std::int64_t at = t - 1;
-        // A gate that never shuts reads a tail plus zeros: the tail alone is the same sum.
-        if (OPEN) {
-#pragma GCC unroll 4
-            for (int f = lo; f < hi; f++)
-                sums[f] += by * LoadPair(tables.Gate + (at - rel[f]));
-        } else {
-            for (int f = lo; f < hi; f++) {
-                const double* g = tables.Gate + (at - rel[f]);
-                sums[f] += by * (LoadPair(g + edge.Tail) + LoadPair(g + edge.On) - LoadPair(g + edge.Off));
-            }
+        // A1's offset in the window, one before A0's.
+        const std::uint32_t at = edge.Tick - 1;
+        for (std::uint64_t g = f - static_cast<std::uint64_t>(reach); g != f; g++) {
+            const std::uint32_t k = at - starts[g & MASK];
+            const double* w = tables.Gate + (k < STEPWINDOW ? k : STEPWINDOW);
+            // A gate that never shuts reads a tail plus zeros: the tail alone is the same sum.
+            if (OPEN)
+                sums[g & MASK][side] += by * LoadPair(w);
+            else
+                sums[g & MASK][side] += by * (LoadPair(w + edge.Tail) + LoadPair(w + edge.On) - LoadPair(w + edge.Off));
         }
         level = static_cast<double>(edge.Level);
     }
-    // Frames whose windows no edge reaches any more hold the level.
-    if (hi < fb)
-        track.Cursor = e;
-    hold(fb);
+    hold(end);
 }
 
 }  // namespace
 
 void StepTables::Make(const float* taps)
 {
+    Build++;
     for (double& g : Gate)
         g = 0.0;
     for (int k = STEPWINDOW - 1; k >= 0; k--)
@@ -217,74 +171,154 @@ void StepTables::Make(const float* taps)
         }
 }
 
-StepLog::StepLog()
+StepFrames::StepFrames()
 {
-    for (std::int64_t& t : Latest)
-        t = -1;
+    std::memset(Start, 0, sizeof Start);
+    std::memset(Frac, 0, sizeof Frac);
+    for (auto& frame : Sums)
+        frame[0] = frame[1] = Pair{0.0, 0.0};
 }
 
-void StepLog::BeginRefill()
+void StepFrames::Drop(std::uint32_t start)
+{
+    while (Head < Tail && Since(StartAt(Head), start) < 0)
+        Head++;
+}
+
+bool StepFrames::FollowsOn(std::uint32_t start, float frac, float step, std::uint64_t build, std::int64_t refills) const
+{
+    if (!Valid || Absorbed != refills || !SameBits(Step, step) || Build != build)
+        return false;
+    if (Head == Tail)
+        return NextStart == start && SameBits(NextFrac, frac);
+    const std::size_t slot = static_cast<std::uint64_t>(Head) & (FRAMES - 1);
+    return Start[slot] == start && SameBits(Frac[slot], frac);
+}
+
+void StepFrames::Restart(std::uint32_t start, std::int32_t pos, float frac, float step, std::uint64_t build)
+{
+    Head = Tail;
+    NextStart = start;
+    NextPos = pos;
+    NextFrac = frac;
+    Step = step;
+    Build = build;
+    // The most frame starts among the STEPWINDOW offsets before an edge,
+    // frames being at least the step's whole part apart.
+    const int apart = step >= 1.0f && step < 1e6f ? static_cast<int>(step) : 1;
+    Reach = (STEPWINDOW - 1) / apart + 1;
+    Valid = true;
+}
+
+bool StepFrames::Append(std::int32_t pos, float frac, std::uint32_t ticks)
+{
+    if (Tail - Head + Reach + 1 > FRAMES) {
+        Valid = false;
+        return false;
+    }
+    const std::size_t slot = static_cast<std::uint64_t>(Tail) & (FRAMES - 1);
+    Start[slot] = NextStart;
+    Frac[slot] = NextFrac;
+    Sums[slot][0] = Sums[slot][1] = Pair{0.0, 0.0};
+    Tail++;
+    NextStart += ticks;
+    NextPos = pos;
+    NextFrac = frac;
+    return true;
+}
+
+StepLog::StepLog() = default;
+
+std::int64_t StepLog::FirstRefill(std::uint32_t start) const
+{
+    std::int64_t first = RefillCount;
+    while (first > 0 && RefillCount - first < REFILLS && Since(RefillAt(first - 1).End, start) > 0)
+        first--;
+    return first;
+}
+
+void StepLog::BeginRefill(int count)
 {
     RefillAt(RefillCount) = {Ticks, Ticks, TrackCount, TrackCount};
+    Count = count;
 }
 
 void StepLog::BeginTrack(int offset, int volume, int phase, int side, int voice)
 {
     const int v = volume < 1 ? 1 : volume > GATECYCLE ? GATECYCLE : volume;
-    const std::uint32_t start = Ticks + static_cast<std::uint32_t>(offset);
     Voice = voice < 0 ? 0 : voice >= VOICES ? VOICES - 1 : voice;
-    StepTrack track{start, static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(phase & CYCLEMASK),
-                    static_cast<std::uint8_t>(side), false, 0.0f, EdgeCount, EdgeCount, EdgeCount};
-    // The voice's track of the refill before goes on into this one where it
-    // ended right here with an edge to 0 from another level, its gate runs on
-    // into this one's, and nothing has been filtered there yet (a refill
-    // runs ahead of every window by more than a tick): its edge to 0 and
-    // this one's edge back from 0 would cancel out in every window.
-    const std::int64_t p = Latest[Voice];
-    if (offset == 0 && p >= 0 && TrackCount - p < TRACKS && p < TrackCount) {
-        StepTrack& before = TrackAt(p);
-        const bool ended = before.End > before.First && EdgeCount - (before.End - 1) < EDGES &&
-                           EdgeAt(before.End - 1).Tick == start && EdgeAt(before.End - 1).Level == 0.0f;
-        if (ended && before.Volume == track.Volume && before.Side == track.Side &&
-            ((before.Phase + Since(start, before.Start)) & CYCLEMASK) == track.Phase) {
-            const double level = HeldLevel(*this, before, before.End - 1);
-            if (level != 0.0) {
-                before.End--;
-                before.Continued = true;
-                track.Initial = static_cast<float>(level);
-            }
-        }
-    }
-    TrackAt(TrackCount) = track;
-    Last = track.Initial;
-    Volume = track.Volume;
-    PhaseZero = offset - track.Phase;
+    // The voice's track of the refill before goes on into this one where its
+    // gate runs on into this one's.
+    Open& open = Opens[Voice];
+    const bool goesOn = offset == 0 && open.Level != 0.0f && open.Volume == v && open.Side == side &&
+                        open.Phase == (phase & CYCLEMASK);
+    const float initial = goesOn ? open.Level : 0.0f;
+    if (goesOn)
+        open.Level = 0.0f;
+    else
+        Close(Voice);
+    const std::uint32_t start = Ticks + static_cast<std::uint32_t>(offset);
+    TrackAt(TrackCount) = {start, static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(phase & CYCLEMASK),
+                           static_cast<std::uint8_t>(side & 1), initial, EdgeCount, EdgeCount, EdgeCount};
+    Last = initial;
+    Volume = v;
+    PhaseZero = offset - (phase & CYCLEMASK);
 }
 
 void StepLog::EndTrack(int offset)
 {
-    Level(offset, 0.0f);
     StepTrack& track = TrackAt(TrackCount);
+    // A level that sounds on at the refill's end is left to the next refill
+    // to go on with or to end.
+    if (offset >= Count && Last != 0.0f)
+        Opens[Voice] = {Last, static_cast<std::uint8_t>(Volume), static_cast<std::uint8_t>((offset - PhaseZero) & CYCLEMASK),
+                        track.Side};
+    else
+        Level(offset, 0.0f);
     track.End = EdgeCount;
     // A track that never sounds is left out.
-    if (track.End > track.First || track.Initial != 0.0f) {
-        Latest[Voice] = TrackCount;
+    if (track.End > track.First || track.Initial != 0.0f)
         TrackCount++;
-    }
 }
 
-void StepLog::EndRefill(int count)
+void StepLog::Close(int voice)
+{
+    Open& open = Opens[voice];
+    if (open.Level == 0.0f)
+        return;
+    // Its level from the refill's start, in its gate as it runs on, and an edge to 0 there.
+    TrackAt(TrackCount) = {Ticks, open.Volume, open.Phase, open.Side, open.Level, EdgeCount, EdgeCount, EdgeCount};
+    Last = open.Level;
+    Volume = open.Volume;
+    PhaseZero = -open.Phase;
+    open.Level = 0.0f;
+    Level(0, 0.0f);
+    TrackAt(TrackCount).End = EdgeCount;
+    TrackCount++;
+}
+
+void StepLog::Silent(int voice) { Close(voice < 0 ? 0 : voice >= VOICES ? VOICES - 1 : voice); }
+
+void StepLog::EndRefill()
 {
     Refill& r = RefillAt(RefillCount++);
-    Ticks += static_cast<std::uint32_t>(count);
+    Ticks += static_cast<std::uint32_t>(Count);
     r.End = Ticks;
     r.Last = TrackCount;
+}
+
+void StepLog::Skip(int count)
+{
+    Ticks += static_cast<std::uint32_t>(count);
+    // Nothing logged goes on across ticks passed over.
+    for (Open& open : Opens)
+        open.Level = 0.0f;
 }
 
 void StepLog::Sums(const StepTables& tables, std::uint32_t start, double scale, float* sums)
 {
     double a0[2] = {0.0, 0.0}, a1[2] = {0.0, 0.0};
-    for (std::int64_t r = FirstRefill(*this, start); r < RefillCount; r++) {
+    for (std::int64_t r = FirstRefill(start); r < RefillCount; r++) {
         const Refill& refill = RefillAt(r);
         if (Since(refill.Start, start) > STEPWINDOW)
             break;
@@ -299,48 +333,30 @@ void StepLog::Sums(const StepTables& tables, std::uint32_t start, double scale, 
     Store(a0, a1, scale, sums);
 }
 
-void StepLog::SumBatch(const StepTables& tables, const std::uint32_t* starts, int frames, double scale, float* sums)
+void StepLog::Scatter(const StepTables& tables, std::int64_t first)
 {
-    // Per side and frame, A1 and A0 as the tables pair them.
-    Pair acc[2][MAXSTEPBATCH];
-    for (int f = 0; f < frames; f++)
-        acc[0][f] = acc[1][f] = Pair{0.0, 0.0};
-    std::int64_t rel[MAXSTEPBATCH + 1];
-    for (int f = 0; f < frames; f++)
-        rel[f] = Since(starts[f], starts[0]);
-    rel[frames] = std::numeric_limits<std::int64_t>::max() / 2;
-    const std::uint32_t last = starts[frames - 1];
-    for (std::int64_t r = FirstRefill(*this, starts[0]); r < RefillCount; r++) {
+    for (std::int64_t r = first < 0 ? 0 : first; r < RefillCount; r++) {
         const Refill& refill = RefillAt(r);
-        if (Since(refill.Start, last) > STEPWINDOW)
-            break;
-        // The frames from the first whose window reaches a tick to the last
-        // that starts before another, within those that the refill reaches.
-        const int ra = FirstFrom(rel, 0, frames, Since(refill.Start, starts[0]) - STEPWINDOW);
-        const int rb = FirstFrom(rel, ra, frames, Since(refill.End, starts[0]));
         for (std::int64_t t = refill.First; t < refill.Last; t++) {
-            StepTrack& track = TrackAt(t);
-            // Those from the track's first edge (or its start, if it holds a
-            // level from there) to its last, or to the refill's end where the
-            // next track takes over; mostly a refill's whole.
-            const bool edges = track.End > track.First;
-            const std::uint32_t from = edges && track.Initial == 0.0f ? EdgeAt(track.First).Tick : track.Start;
-            const std::uint32_t to = track.Continued || !edges ? refill.End : EdgeAt(track.End - 1).Tick;
-            int fa = ra, fb = rb;
-            while (fa < fb && Since(from, starts[fa]) > STEPWINDOW)
-                fa++;
-            while (fb > fa && Since(to, starts[fb - 1]) <= 0)
-                fb--;
-            if (fa == fb)
-                continue;
+            const StepTrack& track = TrackAt(t);
             if (track.Volume >= GATECYCLE)
-                ScatterTrack<true>(tables, *this, track, starts, rel, fa, fb, acc[track.Side]);
+                ScatterTrack<true>(tables, *this, track, refill.End, Ahead);
             else
-                ScatterTrack<false>(tables, *this, track, starts, rel, fa, fb, acc[track.Side]);
+                ScatterTrack<false>(tables, *this, track, refill.End, Ahead);
         }
     }
-    for (int f = 0; f < frames; f++) {
-        const double a0[2] = {acc[0][f][1], acc[1][f][1]}, a1[2] = {acc[0][f][0], acc[1][f][0]};
-        Store(a0, a1, scale, sums + 4 * f);
+    Ahead.Absorbed = RefillCount;
+}
+
+void StepLog::Take(const StepTables& tables, std::uint32_t start, double scale, float* sums)
+{
+    Ahead.Drop(start);
+    if (Ahead.Valid && Ahead.Absorbed == RefillCount && Ahead.Build == tables.Build && Ahead.Head < Ahead.Tail &&
+        Ahead.StartAt(Ahead.Head) == start) {
+        const Pair* s = Ahead.SumsAt(Ahead.Head++);
+        const double a0[2] = {s[0][1], s[1][1]}, a1[2] = {s[0][0], s[1][0]};
+        Store(a0, a1, scale, sums);
+        return;
     }
+    Sums(tables, start, scale, sums);
 }

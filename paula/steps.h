@@ -32,16 +32,21 @@ struct StepTables {
     // gate is shut there) and the combs of its next switches on and off at
     // Gate[k + On] and Gate[k + Off] (StepEdge), one offset lower for A1.
     static constexpr int SHUT = STEPWINDOW + 1;
-    static constexpr int COMBS = 2 * STEPWINDOW + 2;
+    // Past the tails by two, so that an offset of STEPWINDOW, where a frame
+    // outside an edge's reach reads its pair, finds zeros at every part.
+    static constexpr int COMBS = 2 * STEPWINDOW + 3;
     // A switch that never comes: its comb reads zeros from any offset.
     static constexpr int NEVER = STEPWINDOW + GATECYCLE + 1;
-    static constexpr int GATESIZE = COMBS + NEVER + STEPWINDOW + 1;
+    static constexpr int GATESIZE = COMBS + NEVER + STEPWINDOW + 2;
     double Gate[GATESIZE];
     // Held[v][63 - c] and Held[v][64 - c]: the weights of the whole window of
     // A1 and of A0 where a gate of volume v (1 .. 64) is open, its phase at
     // A0's offset 0 being c; what a level held across the window's start adds.
     // A1 first, as an edge's pair of weights comes.
     double Held[GATECYCLE + 1][GATECYCLE + 1];
+
+    // Counts the builds, so that sums begun with other taps are known as such.
+    std::uint64_t Build = 0;
 
     void Make(const float* taps);
     double Tail(int k) const { return Gate[k]; }
@@ -50,19 +55,20 @@ struct StepTables {
 
 // One voice over one refill: its level changes, gated by one volume of
 // 1 .. 64 whose phase at Start is Phase. It holds Initial until its first
-// edge, but only from Start on: before that, the track it goes on from
-// holds it. A track that the next refill's goes on from has no edge of its
-// own at its end: it holds its last level on to its refill's end, and the
-// next track takes over from there.
+// edge, but only from Start on: before that, the voice's track of the refill
+// before holds it. A track that reaches its refill's end sounding has no
+// edge of its own there: it holds its last level on, and the next refill
+// either goes on with it (a track of the voice with that Initial) or ends it
+// (a track with that Initial and an edge to 0 at its start) before anything
+// else of the voice.
 struct StepTrack {
     std::uint32_t Start;  // its first tick, counted from the chip's first (wrapping)
     std::uint8_t Volume;  // 1 .. 64; 64 sounds on every tick
     std::uint8_t Phase;   // 0 .. 63
     std::uint8_t Side;    // 0 left, 1 right
-    bool Continued;       // the next refill's track of the voice goes on from it
     float Initial;        // 0, or the level of the track it goes on from at its end
     std::int64_t First, End;  // its edges First .. End - 1 in the log
-    std::int64_t Cursor;      // its first edge after the last window start filtered
+    std::int64_t Cursor;      // its first edge after the last window start summed
 };
 
 // From Tick on, the voice holds Level (0 once it ends or falls silent).
@@ -74,17 +80,64 @@ struct StepEdge {
     std::uint16_t Tail, On, Off;
 };
 
+// A1 and A0 of one side side by side, as an edge's weights lie in the tables.
+using StepPair = double __attribute__((vector_size(16)));
+
+// The frames from the read position on whose windows reach ticks already
+// logged, each with what the refills logged so far add to it: a refill's
+// tracks are added into them as soon as it is logged, and a frame is read
+// out once its turn comes. In each frame the tracks come in the order the
+// log's plain sums take them, so its floats are theirs.
+struct StepFrames {
+    // Frame n sits in slot n % FRAMES: room for the frames of a refill and
+    // those an edge reaches before them at steps down to about 11 ticks (the
+    // chip's clocks and rates give 18 or more); below, every frame is summed
+    // from the log instead.
+    static constexpr int FRAMES = 512;
+
+    std::uint32_t Start[FRAMES];  // the first tick of each frame's window
+    float Frac[FRAMES];           // its fractional read position
+    StepPair Sums[FRAMES][2];     // per side, what the refills add to it so far
+    std::int64_t Head = 0, Tail = 0;  // frames Head .. Tail - 1 wait
+    // Where frame Tail will read, as the read position moves on frame by
+    // frame at Step; valid only while Valid.
+    std::uint32_t NextStart = 0;
+    std::int32_t NextPos = 0;
+    float NextFrac = 0.0f, Step = 0.0f;
+    std::uint64_t Build = 0;       // the tables' build that the sums were begun with
+    std::int64_t Absorbed = 0;     // refills of the log added in
+    int Reach = 1;                 // the most frames whose windows hold one tick
+    bool Valid = false;
+
+    StepFrames();
+    std::uint32_t& StartAt(std::int64_t n) { return Start[static_cast<std::uint64_t>(n) & (FRAMES - 1)]; }
+    StepPair* SumsAt(std::int64_t n) { return Sums[static_cast<std::uint64_t>(n) & (FRAMES - 1)]; }
+    // Forgets the frames before the one whose window starts at start.
+    void Drop(std::uint32_t start);
+    // Whether the frame that waits first starts at start with fraction frac
+    // and everything added into the frames was logged at this step and
+    // these tables, the last refill aside.
+    bool FollowsOn(std::uint32_t start, float frac, float step, std::uint64_t build, std::int64_t refills) const;
+    // Starts over from a frame at start, read position pos and fraction frac.
+    void Restart(std::uint32_t start, std::int32_t pos, float frac, float step, std::uint64_t build);
+    // Appends frame Tail at the next read position, which moves on to one
+    // that lies ticks further. False where the ring has no room.
+    bool Append(std::int32_t pos, float frac, std::uint32_t ticks);
+};
+
 // What the voices sounded, refill by refill, for as long as a filter window
-// can reach back.
+// can reach back, and the frames ahead that it has been added into.
 struct StepLog {
     // Edges kept: a lap of the ring at the shortest period a player gives
     // (about 50 ticks) is some 80 edges a voice, 2,600 for 32 voices.
     static constexpr int EDGES = 8192;
     static constexpr int REFILLS = 16;
-    // A voice may take two tracks in one refill; a power of two, as all three are.
-    static constexpr int TRACKS = 1024;
-    static_assert(TRACKS >= REFILLS * 34, "every track of the refills kept");
+    // A voice takes at most three tracks in one refill (the one it ends, the
+    // tick that brings its gate back into the cycle and its own); a power of
+    // two, as all three are.
+    static constexpr int TRACKS = 2048;
     static constexpr int VOICES = 32;
+    static_assert(TRACKS >= REFILLS * 3 * VOICES, "every track of the refills kept");
 
     // The tracks of one refill, in voice order.
     struct Refill {
@@ -97,21 +150,24 @@ struct StepLog {
     Refill Refills[REFILLS];       // refill n at Refills[n % REFILLS]
     std::int64_t EdgeCount = 0, TrackCount = 0, RefillCount = 0;
     std::uint32_t Ticks = 0;       // the next tick to log or skip
-    std::int64_t Latest[VOICES];   // each voice's last track, -1 before its first
+    StepFrames Ahead;              // the frames the refills are added into
 
     // Edge, track and refill n of the log, n >= 0.
     StepEdge& EdgeAt(std::int64_t n) { return Edges[static_cast<std::uint64_t>(n) & (EDGES - 1)]; }
     const StepEdge& EdgeAt(std::int64_t n) const { return Edges[static_cast<std::uint64_t>(n) & (EDGES - 1)]; }
     StepTrack& TrackAt(std::int64_t n) { return Tracks[static_cast<std::uint64_t>(n) & (TRACKS - 1)]; }
+    const StepTrack& TrackAt(std::int64_t n) const { return Tracks[static_cast<std::uint64_t>(n) & (TRACKS - 1)]; }
     Refill& RefillAt(std::int64_t n) { return Refills[static_cast<std::uint64_t>(n) & (REFILLS - 1)]; }
     const Refill& RefillAt(std::int64_t n) const { return Refills[static_cast<std::uint64_t>(n) & (REFILLS - 1)]; }
 
     StepLog();
-    void BeginRefill();
+    // A refill of count ticks.
+    void BeginRefill(int count);
     // Voice voice's track from tick offset ticks into the refill; then its
     // levels in order, each from its tick offset; then its end. A track
     // from the refill's start whose gate goes on as the voice's track of
-    // the refill before left it goes on from that track.
+    // the refill before left it goes on from that track. Voices come in
+    // order, and a voice with no track in the refill says so (Silent).
     void BeginTrack(int offset, int volume, int phase, int side, int voice);
     void Level(int offset, float level)
     {
@@ -129,24 +185,39 @@ struct StepLog {
         Last = level;
     }
     void EndTrack(int offset);
-    // Ends the refill begun last, of count ticks.
-    void EndRefill(int count);
+    void Silent(int voice);
+    // Ends the refill begun last.
+    void EndRefill();
     // Ticks passed over without a log, as when nothing will be filtered there.
-    void Skip(int count) { Ticks += static_cast<std::uint32_t>(count); }
+    void Skip(int count);
 
     // Sums A0, B0, A1, B1 of the window from tick start, as the ring's
     // filter would give them, each side times scale. Window starts must come
     // in order: each moves the tracks' cursors on.
     void Sums(const StepTables& tables, std::uint32_t start, double scale, float* sums);
-    // The same for frames windows from starts[0 .. frames - 1] (in order, at
-    // most MAXSTEPBATCH), track by track: the floats of Sums frame by frame.
-    void SumBatch(const StepTables& tables, const std::uint32_t* starts, int frames, double scale, float* sums);
-    static constexpr int MAXSTEPBATCH = 64;
+    // Adds refills first .. RefillCount - 1 into the frames ahead, in order.
+    void Scatter(const StepTables& tables, std::int64_t first);
+    // The sums of the window from start, as Sums gives them: those the
+    // frames ahead hold for it where they hold it whole, Sums' otherwise.
+    void Take(const StepTables& tables, std::uint32_t start, double scale, float* sums);
+    // The oldest refill that reaches into the window from start.
+    std::int64_t FirstRefill(std::uint32_t start) const;
 
 private:
+    // Ends voice's track that holds a level across the refill's start,
+    // unless a track goes on with it from there.
+    void Close(int voice);
     float Last = 0.0f;  // the level of the track begun last, as its edges leave it
     // Of the track begun last: its voice, its volume, and a tick offset into
     // the refill at which its gate's phase is 0 (mod 64), so that each edge
     // finds its phase with one subtraction.
     int Voice = 0, Volume = GATECYCLE, PhaseZero = 0;
+    int Count = 0;  // ticks of the refill begun last
+    // Each voice's track that holds its level across the last refill's end:
+    // its level (0: none), gate and side, its phase at that end.
+    struct Open {
+        float Level = 0.0f;
+        std::uint8_t Volume = GATECYCLE, Phase = 0, Side = 0;
+    };
+    Open Opens[VOICES];
 };

@@ -136,32 +136,30 @@ TEST(StepsEngine, SoundsAsTheExactEngineOnEveryVoiceCountClockAndRate)
     }
 }
 
-TEST(StepsEngine, ItsBatchesGiveTheSumsOfItsFramesOneByOne)
+TEST(StepsEngine, ItsFramesAheadGiveTheFloatsOfItsPlainSums)
 {
-    // Windows from where the chip stands, at the frame step and at others,
-    // some reaching past what is logged so far.
+    // Requests of every size, passes over stretches as a seek and a thread's
+    // segment make them, and a change of rate while the song plays.
+    const int sizes[] = {777, 1, 64, 3001, 41, 5000};
     for (const Rates& rates : RATES) {
         for (int voices : {1, 4, 6, 32}) {
             SCOPED_TRACE(std::string(rates.Name) + ", " + std::to_string(voices) + " voices");
-            const auto chip = Chip(rates, voices, PaulaEngine::Steps);
-            for (int call = 0; call < 12; call++) {
-                Drive(*chip, call);
-                std::vector<float> out(2 * 777);
-                chip->Render(out.data(), 777);
-                const std::uint32_t first = chip->Steps.Ticks - RINGLEN +
-                                            static_cast<std::uint32_t>((chip->WindowStart() - chip->WritePos) & RINGMASK);
-                for (int step : {static_cast<int>(chip->Step), 1, 333}) {
-                    const int frames = 1 + call * 5 % StepLog::MAXSTEPBATCH;
-                    std::vector<std::uint32_t> starts;
-                    for (int f = 0; f < frames; f++)
-                        starts.push_back(first + static_cast<std::uint32_t>(f * step));
-                    auto batch = std::make_unique<Paula>(*chip), single = std::make_unique<Paula>(*chip);
-                    std::vector<float> got(4 * frames), want(4 * frames);
-                    batch->Steps.SumBatch(batch->StepTaps, starts.data(), frames, batch->SideScale(), got.data());
-                    for (int f = 0; f < frames; f++)
-                        single->Steps.Sums(single->StepTaps, starts[f], single->SideScale(), &want[4 * f]);
-                    ASSERT_TRUE(SameBits(got, want)) << "call " << call << ", step " << step;
+            const auto fast = Chip(rates, voices, PaulaEngine::Steps), plain = Chip(rates, voices, PaulaEngine::Steps);
+            for (int call = 0; call < 16; call++) {
+                for (Paula* chip : {fast.get(), plain.get()}) {
+                    Drive(*chip, call);
+                    if (call % 5 == 3) {
+                        chip->Pass(3000 + call * 100, false);
+                        chip->Pass(chip->LapFrames(), true);
+                    }
+                    if (call == 9)
+                        chip->SetRates(PALCLOCK, 44100);
                 }
+                const int n = sizes[call % 6];
+                std::vector<float> got(2 * n), want(2 * n);
+                fast->Render(got.data(), n);
+                plain->RenderStepsPlain(want.data(), n);
+                ASSERT_TRUE(SameBits(got, want)) << "call " << call;
             }
         }
     }
