@@ -454,20 +454,21 @@ void Paula::ScatterRefill()
     }
     // On to the first frame whose window starts after the refill's last
     // tick, as Render's frames step.
-    while (ahead.Head == ahead.Tail || static_cast<std::int32_t>(ahead.StartAt(ahead.Tail - 1) - Steps.Ticks) < 0) {
+    while (ahead.Head == ahead.Tail || static_cast<std::int32_t>(ahead.Start[ahead.Tail - 1] - Steps.Ticks) < 0) {
         std::int32_t pos = ahead.NextPos;
         float frac = ahead.NextFrac;
         StepReadQuickly(pos, frac, Step);
         if (!ahead.Append(pos, frac, static_cast<std::uint32_t>((pos - ahead.NextPos) & RINGMASK)))
             return;
     }
-    Steps.Scatter(StepTaps, first);
+    Steps.Scatter(StepTaps, first, ActivePaulaKernel());
 }
 
 namespace {
 
 // What RenderSteps and RenderStepsPlain share: frames in batches between
-// refills, each frame's sums from sum(start, sums).
+// refills, each frame's sums from sum(start, ready, sums), ready telling
+// whether the frames ahead hold the whole sums of the batch's frames.
 template <typename Sum>
 void MixSteps(Paula& chip, float* out, int frames, Sum sum)
 {
@@ -476,13 +477,14 @@ void MixSteps(Paula& chip, float* out, int frames, Sum sum)
     while (frames > 0) {
         if (chip.RefillDue())
             chip.Calc();
+        const bool ready = chip.Steps.Ahead.Ready(chip.Steps.RefillCount, chip.StepTaps.Build);
+        // Ring entry WritePos + k holds tick Steps.Ticks - RINGLEN + k.
+        const std::uint32_t base = chip.Steps.Ticks - RINGLEN;
         int n = 0;
         do {
-            // Ring entry WritePos + k holds tick Steps.Ticks - RINGLEN + k.
-            const std::uint32_t start =
-                chip.Steps.Ticks - RINGLEN + static_cast<std::uint32_t>((chip.WindowStart() - chip.WritePos) & RINGMASK);
+            const std::uint32_t start = base + static_cast<std::uint32_t>((chip.WindowStart() - chip.WritePos) & RINGMASK);
             float s[4];
-            sum(start, scale, s);
+            sum(start, ready, scale, s);
             MixFrame(s[0], s[1], s[2], s[3], chip.ReadFrac, gains, out);
             out += 2;
             chip.AdvanceQuickly();
@@ -496,14 +498,20 @@ void MixSteps(Paula& chip, float* out, int frames, Sum sum)
 
 void Paula::RenderSteps(float* out, int frames)
 {
-    MixSteps(*this, out, frames,
-             [this](std::uint32_t start, double scale, float* sums) { Steps.Take(StepTaps, start, scale, sums); });
+    MixSteps(*this, out, frames, [this](std::uint32_t start, bool ready, double scale, float* sums) {
+        const int slot = ready ? Steps.Ahead.TakeIf(start) : -1;
+        if (slot >= 0)
+            Steps.Stored(slot, scale, sums);
+        else
+            Steps.Take(StepTaps, start, scale, sums);
+    });
 }
 
 void Paula::RenderStepsPlain(float* out, int frames)
 {
-    MixSteps(*this, out, frames,
-             [this](std::uint32_t start, double scale, float* sums) { Steps.Sums(StepTaps, start, scale, sums); });
+    MixSteps(*this, out, frames, [this](std::uint32_t start, bool, double scale, float* sums) {
+        Steps.Sums(StepTaps, start, scale, sums);
+    });
 }
 
 void Paula::Render(float* out, int frames)

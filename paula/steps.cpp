@@ -1,5 +1,7 @@
 #include "paula/steps.h"
 
+#include "paula/steps_scatter.h"
+
 #include <cstring>
 #include <limits>
 
@@ -80,15 +82,7 @@ void Store(const double* a0, const double* a1, double scale, float* sums)
     sums[3] = static_cast<float>(a1[1] * scale);
 }
 
-// Two lanes of the same operations in the same order as AddTrack's two sums.
 using Pair = StepPair;
-
-Pair LoadPair(const double* p)
-{
-    Pair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 bool SameBits(float a, float b)
 {
@@ -96,60 +90,6 @@ bool SameBits(float a, float b)
     std::memcpy(&x, &a, sizeof x);
     std::memcpy(&y, &b, sizeof y);
     return x == y;
-}
-
-// One track's share of the frames ahead, added into each as AddTrack adds
-// it: a frame whose window starts while the track holds a level gets that
-// level times its held weights as the walk passes its start, and each edge
-// goes into the Reach frames before the first that starts at or after it.
-// Those of them whose windows end before it read the zeros at offset
-// STEPWINDOW; so do frames no longer waiting (their sums are cleared before
-// they are used again), and the ring has room for Reach frames before the
-// first that waits. The last frame ahead starts after the refill's last
-// tick and ends every walk. end: the track's refill's end. OPEN: the gate
-// never shuts, so its held weights are the same in every frame.
-template <bool OPEN>
-void ScatterTrack(const StepTables& tables, const StepLog& log, const StepTrack& track, std::uint32_t end,
-                  StepFrames& ahead)
-{
-    constexpr std::uint64_t MASK = StepFrames::FRAMES - 1;
-    const std::uint32_t* starts = ahead.Start;
-    StepPair(*sums)[2] = ahead.Sums;
-    const int side = track.Side;
-    const int reach = ahead.Reach;
-    const double* held = tables.Held[track.Volume];
-    // Frame f's column in held is CYCLEMASK less this plus its start, mod 64 (HeldColumn).
-    const std::uint32_t phase = track.Phase - track.Start;
-    std::uint64_t f = static_cast<std::uint64_t>(ahead.Head);
-    while (Since(starts[f & MASK], track.Start) < 0)
-        f++;
-    double level = track.Initial;
-    const auto hold = [&](std::uint32_t until) {
-        for (; Since(starts[f & MASK], until) < 0; f++) {
-            const std::uint32_t start = starts[f & MASK];
-            const int column = OPEN ? 0 : CYCLEMASK - static_cast<int>((phase + start) & CYCLEMASK);
-            sums[f & MASK][side] += LoadPair(held + column) * Pair{level, level};
-        }
-    };
-    for (std::int64_t e = track.First; e < track.End; e++) {
-        const StepEdge& edge = log.EdgeAt(e);
-        hold(edge.Tick);
-        const double change = static_cast<double>(edge.Level) - level;
-        const Pair by = {change, change};
-        // A1's offset in the window, one before A0's.
-        const std::uint32_t at = edge.Tick - 1;
-        for (std::uint64_t g = f - static_cast<std::uint64_t>(reach); g != f; g++) {
-            const std::uint32_t k = at - starts[g & MASK];
-            const double* w = tables.Gate + (k < STEPWINDOW ? k : STEPWINDOW);
-            // A gate that never shuts reads a tail plus zeros: the tail alone is the same sum.
-            if (OPEN)
-                sums[g & MASK][side] += by * LoadPair(w);
-            else
-                sums[g & MASK][side] += by * (LoadPair(w + edge.Tail) + LoadPair(w + edge.On) - LoadPair(w + edge.Off));
-        }
-        level = static_cast<double>(edge.Level);
-    }
-    hold(end);
 }
 
 }  // namespace
@@ -171,17 +111,24 @@ void StepTables::Make(const float* taps)
         }
 }
 
+void StepScatterPortable(const StepTables& tables, const StepLog& log, std::int64_t first, std::int64_t last,
+                         std::uint32_t end, StepFrames& ahead)
+{
+    ScatterTracks<1>(tables, log, first, last, end, ahead);
+}
+
 StepFrames::StepFrames()
 {
     std::memset(Start, 0, sizeof Start);
     std::memset(Frac, 0, sizeof Frac);
-    for (auto& frame : Sums)
-        frame[0] = frame[1] = Pair{0.0, 0.0};
+    for (auto& side : Sums)
+        for (Pair& frame : side)
+            frame = Pair{0.0, 0.0};
 }
 
 void StepFrames::Drop(std::uint32_t start)
 {
-    while (Head < Tail && Since(StartAt(Head), start) < 0)
+    while (Head < Tail && Since(Start[Head], start) < 0)
         Head++;
 }
 
@@ -191,8 +138,7 @@ bool StepFrames::FollowsOn(std::uint32_t start, float frac, float step, std::uin
         return false;
     if (Head == Tail)
         return NextStart == start && SameBits(NextFrac, frac);
-    const std::size_t slot = static_cast<std::uint64_t>(Head) & (FRAMES - 1);
-    return Start[slot] == start && SameBits(Frac[slot], frac);
+    return Start[Head] == start && SameBits(Frac[Head], frac);
 }
 
 void StepFrames::Restart(std::uint32_t start, std::int32_t pos, float frac, float step, std::uint64_t build)
@@ -207,23 +153,22 @@ void StepFrames::Restart(std::uint32_t start, std::int32_t pos, float frac, floa
     // frames being at least the step's whole part apart.
     const int apart = step >= 1.0f && step < 1e6f ? static_cast<int>(step) : 1;
     Reach = (STEPWINDOW - 1) / apart + 1;
-    Valid = true;
+    Valid = Reach <= MAXREACH;
 }
 
-bool StepFrames::Append(std::int32_t pos, float frac, std::uint32_t ticks)
+bool StepFrames::MoveBack()
 {
-    if (Tail - Head + Reach + 1 > FRAMES) {
+    const int waiting = Tail - Head;
+    if (LOW + waiting + LANES + 1 > FRAMES) {
         Valid = false;
         return false;
     }
-    const std::size_t slot = static_cast<std::uint64_t>(Tail) & (FRAMES - 1);
-    Start[slot] = NextStart;
-    Frac[slot] = NextFrac;
-    Sums[slot][0] = Sums[slot][1] = Pair{0.0, 0.0};
-    Tail++;
-    NextStart += ticks;
-    NextPos = pos;
-    NextFrac = frac;
+    std::memmove(Start + LOW, Start + Head, sizeof Start[0] * static_cast<std::size_t>(waiting));
+    std::memmove(Frac + LOW, Frac + Head, sizeof Frac[0] * static_cast<std::size_t>(waiting));
+    for (auto& side : Sums)
+        std::memmove(side + LOW, side + Head, sizeof side[0] * static_cast<std::size_t>(waiting));
+    Head = LOW;
+    Tail = LOW + waiting;
     return true;
 }
 
@@ -333,17 +278,18 @@ void StepLog::Sums(const StepTables& tables, std::uint32_t start, double scale, 
     Store(a0, a1, scale, sums);
 }
 
-void StepLog::Scatter(const StepTables& tables, std::int64_t first)
+void StepLog::Scatter(const StepTables& tables, std::int64_t first, PaulaKernel kernel)
 {
+#if defined(__x86_64__)
+    const StepScatter scatter =
+        kernel == PaulaKernel::Avx512 || kernel == PaulaKernel::Avx2 ? StepScatterAvx2 : StepScatterPortable;
+#else
+    (void)kernel;
+    const StepScatter scatter = StepScatterPortable;
+#endif
     for (std::int64_t r = first < 0 ? 0 : first; r < RefillCount; r++) {
         const Refill& refill = RefillAt(r);
-        for (std::int64_t t = refill.First; t < refill.Last; t++) {
-            const StepTrack& track = TrackAt(t);
-            if (track.Volume >= GATECYCLE)
-                ScatterTrack<true>(tables, *this, track, refill.End, Ahead);
-            else
-                ScatterTrack<false>(tables, *this, track, refill.End, Ahead);
-        }
+        scatter(tables, *this, refill.First, refill.Last, refill.End, Ahead);
     }
     Ahead.Absorbed = RefillCount;
 }
@@ -351,12 +297,9 @@ void StepLog::Scatter(const StepTables& tables, std::int64_t first)
 void StepLog::Take(const StepTables& tables, std::uint32_t start, double scale, float* sums)
 {
     Ahead.Drop(start);
-    if (Ahead.Valid && Ahead.Absorbed == RefillCount && Ahead.Build == tables.Build && Ahead.Head < Ahead.Tail &&
-        Ahead.StartAt(Ahead.Head) == start) {
-        const Pair* s = Ahead.SumsAt(Ahead.Head++);
-        const double a0[2] = {s[0][1], s[1][1]}, a1[2] = {s[0][0], s[1][0]};
-        Store(a0, a1, scale, sums);
-        return;
-    }
-    Sums(tables, start, scale, sums);
+    const int slot = Ahead.Ready(RefillCount, tables.Build) ? Ahead.TakeIf(start) : -1;
+    if (slot >= 0)
+        Stored(slot, scale, sums);
+    else
+        Sums(tables, start, scale, sums);
 }

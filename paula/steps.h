@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "paula/filter.h"
+#include "paula/kernel.h"
 #include "paula/kernels.h"
 
 // Window offsets with a weight: sum A0 of a window from tick S weighs tick
@@ -89,16 +90,23 @@ using StepPair = double __attribute__((vector_size(16)));
 // out once its turn comes. In each frame the tracks come in the order the
 // log's plain sums take them, so its floats are theirs.
 struct StepFrames {
-    // Frame n sits in slot n % FRAMES: room for the frames of a refill and
-    // those an edge reaches before them at steps down to about 11 ticks (the
-    // chip's clocks and rates give 18 or more); below, every frame is summed
-    // from the log instead.
-    static constexpr int FRAMES = 512;
+    // Slots of frames, in order from Head on; when the last slot is near,
+    // the waiting frames move back to LOW. Below Head there is room for the
+    // chunks of frames an edge reaches back to (StepFrames::Reach and a
+    // vector's width): their slots may take anything, since a frame's sums
+    // are cleared when it takes its slot. Room for the frames of a refill
+    // at steps down to about 6 ticks, and for Reach frames at steps down to
+    // 18 (the chip's clocks and rates give 18.4 or more); at others every
+    // frame is summed from the log instead.
+    static constexpr int FRAMES = 1024;
+    static constexpr int LOW = 64;
+    static constexpr int MAXREACH = LOW - 8;
+    static constexpr int LANES = 2;  // the most frames a vector holds (StepScatter)
 
-    std::uint32_t Start[FRAMES];  // the first tick of each frame's window
-    float Frac[FRAMES];           // its fractional read position
-    StepPair Sums[FRAMES][2];     // per side, what the refills add to it so far
-    std::int64_t Head = 0, Tail = 0;  // frames Head .. Tail - 1 wait
+    alignas(64) StepPair Sums[2][FRAMES];  // per side, what the refills add to each frame so far
+    std::uint32_t Start[FRAMES];           // the first tick of each frame's window
+    float Frac[FRAMES];                    // its fractional read position
+    int Head = LOW, Tail = LOW;            // the frames in slots Head .. Tail - 1 wait
     // Where frame Tail will read, as the read position moves on frame by
     // frame at Step; valid only while Valid.
     std::uint32_t NextStart = 0;
@@ -110,8 +118,6 @@ struct StepFrames {
     bool Valid = false;
 
     StepFrames();
-    std::uint32_t& StartAt(std::int64_t n) { return Start[static_cast<std::uint64_t>(n) & (FRAMES - 1)]; }
-    StepPair* SumsAt(std::int64_t n) { return Sums[static_cast<std::uint64_t>(n) & (FRAMES - 1)]; }
     // Forgets the frames before the one whose window starts at start.
     void Drop(std::uint32_t start);
     // Whether the frame that waits first starts at start with fraction frac
@@ -121,8 +127,39 @@ struct StepFrames {
     // Starts over from a frame at start, read position pos and fraction frac.
     void Restart(std::uint32_t start, std::int32_t pos, float frac, float step, std::uint64_t build);
     // Appends frame Tail at the next read position, which moves on to one
-    // that lies ticks further. False where the ring has no room.
-    bool Append(std::int32_t pos, float frac, std::uint32_t ticks);
+    // that lies ticks further. False where there is no room.
+    bool Append(std::int32_t pos, float frac, std::uint32_t ticks)
+    {
+        // Room for a vector past the last frame, whose lanes an edge may read.
+        if (Tail + LANES + 1 > FRAMES && !MoveBack())
+            return false;
+        Start[Tail] = NextStart;
+        Frac[Tail] = NextFrac;
+        Sums[0][Tail] = Sums[1][Tail] = StepPair{0.0, 0.0};
+        Tail++;
+        NextStart += ticks;
+        NextPos = pos;
+        NextFrac = frac;
+        return true;
+    }
+    // Whether the frames hold their whole sums from a log of refills
+    // refills and tables of build build.
+    bool Ready(std::int64_t refills, std::uint64_t build) const
+    {
+        return Valid && Absorbed == refills && Build == build;
+    }
+    // Where the frame that waits first starts at start, its slot, and it
+    // waits no more; -1 otherwise.
+    int TakeIf(std::uint32_t start)
+    {
+        if (Head == Tail || Start[Head] != start)
+            return -1;
+        return Head++;
+    }
+
+private:
+    // The waiting frames moved back to LOW; false (and no longer Valid) where they fill the slots.
+    bool MoveBack();
 };
 
 // What the voices sounded, refill by refill, for as long as a filter window
@@ -195,11 +232,22 @@ struct StepLog {
     // filter would give them, each side times scale. Window starts must come
     // in order: each moves the tracks' cursors on.
     void Sums(const StepTables& tables, std::uint32_t start, double scale, float* sums);
-    // Adds refills first .. RefillCount - 1 into the frames ahead, in order.
-    void Scatter(const StepTables& tables, std::int64_t first);
+    // Adds refills first .. RefillCount - 1 into the frames ahead, in order,
+    // by the kernel's loops (all give the same floats).
+    void Scatter(const StepTables& tables, std::int64_t first, PaulaKernel kernel);
     // The sums of the window from start, as Sums gives them: those the
     // frames ahead hold for it where they hold it whole, Sums' otherwise.
     void Take(const StepTables& tables, std::uint32_t start, double scale, float* sums);
+    // Those of frame slot of the frames ahead.
+    void Stored(int slot, double scale, float* sums) const
+    {
+        const StepPair* left = &Ahead.Sums[0][slot];
+        const StepPair* right = &Ahead.Sums[1][slot];
+        sums[0] = static_cast<float>((*left)[1] * scale);
+        sums[1] = static_cast<float>((*right)[1] * scale);
+        sums[2] = static_cast<float>((*left)[0] * scale);
+        sums[3] = static_cast<float>((*right)[0] * scale);
+    }
     // The oldest refill that reaches into the window from start.
     std::int64_t FirstRefill(std::uint32_t start) const;
 
@@ -221,3 +269,14 @@ private:
     };
     Open Opens[VOICES];
 };
+
+// Adds tracks first .. last - 1 of the log, of a refill that ends at tick
+// end, into the frames ahead: frame by frame, or two frames of a side at
+// once (paula/steps_scatter.h). Four at once, by gathers or by inserts,
+// measured no faster than two.
+using StepScatter = void (*)(const StepTables& tables, const StepLog& log, std::int64_t first, std::int64_t last,
+                             std::uint32_t end, StepFrames& ahead);
+void StepScatterPortable(const StepTables& tables, const StepLog& log, std::int64_t first, std::int64_t last,
+                         std::uint32_t end, StepFrames& ahead);
+void StepScatterAvx2(const StepTables& tables, const StepLog& log, std::int64_t first, std::int64_t last,
+                     std::uint32_t end, StepFrames& ahead);

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "paula/kernel.h"
 #include "paula/paula.h"
 #include "tests/chip_support.h"
 #include "player/threadrender.h"
@@ -136,14 +138,19 @@ TEST(StepsEngine, SoundsAsTheExactEngineOnEveryVoiceCountClockAndRate)
     }
 }
 
-TEST(StepsEngine, ItsFramesAheadGiveTheFloatsOfItsPlainSums)
+TEST(StepsEngine, ItsFramesAheadGiveTheFloatsOfItsPlainSumsWithEveryKernel)
 {
     // Requests of every size, passes over stretches as a seek and a thread's
     // segment make them, and a change of rate while the song plays.
     const int sizes[] = {777, 1, 64, 3001, 41, 5000};
-    for (const Rates& rates : RATES) {
+    for (const PaulaKernel kernel : PAULAKERNELS) {
+        if (!SelectPaulaKernel(kernel)) {
+            std::printf("[ SKIPPED  ] the %s kernel: this CPU lacks it\n", PaulaKernelName(kernel));
+            continue;
+        }
+        for (const Rates& rates : RATES)
         for (int voices : {1, 4, 6, 32}) {
-            SCOPED_TRACE(std::string(rates.Name) + ", " + std::to_string(voices) + " voices");
+            SCOPED_TRACE(std::string(PaulaKernelName(kernel)) + ", " + rates.Name + ", " + std::to_string(voices) + " voices");
             const auto fast = Chip(rates, voices, PaulaEngine::Steps), plain = Chip(rates, voices, PaulaEngine::Steps);
             for (int call = 0; call < 16; call++) {
                 for (Paula* chip : {fast.get(), plain.get()}) {
@@ -163,6 +170,7 @@ TEST(StepsEngine, ItsFramesAheadGiveTheFloatsOfItsPlainSums)
             }
         }
     }
+    SelectPaulaKernel(BestPaulaKernel());
 }
 
 TEST(StepsEngine, ItsFloatsDoNotDependOnHowTheRequestsAreCut)
