@@ -453,14 +453,41 @@ void Paula::ScatterRefill()
         first = Steps.FirstRefill(start);
     }
     // On to the first frame whose window starts after the refill's last
-    // tick, as Render's frames step.
-    while (ahead.Head == ahead.Tail || static_cast<std::int32_t>(ahead.Start[ahead.Tail - 1] - Steps.Ticks) < 0) {
-        std::int32_t pos = ahead.NextPos;
-        float frac = ahead.NextFrac;
-        StepReadQuickly(pos, frac, Step);
-        if (!ahead.Append(pos, frac, static_cast<std::uint32_t>((pos - ahead.NextPos) & RINGMASK)))
-            return;
+    // tick, as Render's frames step: by whole units of the step where they
+    // are exact (AdvanceBy), each frame apart from the last, else frame by frame.
+    std::uint32_t tick = ahead.NextStart;
+    std::int32_t pos = ahead.NextPos;
+    float frac = ahead.NextFrac;
+    const float unit = std::ldexp(1.0f, StepBits);
+    const auto more = [&] {
+        return ahead.Head == ahead.Tail || static_cast<std::int32_t>(ahead.Start[ahead.Tail - 1] - Steps.Ticks) < 0;
+    };
+    const float units = frac * unit;
+    if (StepUnits != 0 && frac >= 0.0f && frac < 1.0f && units == std::floor(units)) {
+        std::int64_t u = static_cast<std::int64_t>(units);
+        const std::int64_t mask = (std::int64_t{1} << StepBits) - 1;
+        while (more()) {
+            if (!ahead.Append(tick, frac))
+                return;
+            u += StepUnits;
+            const std::int32_t ticks = static_cast<std::int32_t>(u >> StepBits);
+            u &= mask;
+            tick += static_cast<std::uint32_t>(ticks);
+            pos = (pos + ticks) & RINGMASK;
+            frac = static_cast<float>(u) / unit;
+        }
+    } else {
+        while (more()) {
+            if (!ahead.Append(tick, frac))
+                return;
+            const std::int32_t from = pos;
+            StepReadQuickly(pos, frac, Step);
+            tick += static_cast<std::uint32_t>((pos - from) & RINGMASK);
+        }
     }
+    ahead.NextStart = tick;
+    ahead.NextPos = pos;
+    ahead.NextFrac = frac;
     Steps.Scatter(StepTaps, first, ActivePaulaKernel());
 }
 
@@ -498,13 +525,41 @@ void MixSteps(Paula& chip, float* out, int frames, Sum sum)
 
 void Paula::RenderSteps(float* out, int frames)
 {
-    MixSteps(*this, out, frames, [this](std::uint32_t start, bool ready, double scale, float* sums) {
-        const int slot = ready ? Steps.Ahead.TakeIf(start) : -1;
-        if (slot >= 0)
-            Steps.Stored(slot, scale, sums);
-        else
-            Steps.Take(StepTaps, start, scale, sums);
-    });
+    const Gains gains = MixGains(Separation, MasterVolume);
+    const double scale = SideScale();
+    StepFrames& ahead = Steps.Ahead;
+    while (frames > 0) {
+        if (RefillDue())
+            Calc();
+        // Ring entry WritePos + k holds tick Steps.Ticks - RINGLEN + k.
+        const std::uint32_t base = Steps.Ticks - RINGLEN;
+        const std::uint32_t start = base + static_cast<std::uint32_t>((WindowStart() - WritePos) & RINGMASK);
+        if (!ahead.Ready(Steps.RefillCount, StepTaps.Build) || ahead.Head == ahead.Tail || ahead.Start[ahead.Head] != start) {
+            // Frame by frame from the log, up to the next refill.
+            MixSteps(*this, out, 1, [this](std::uint32_t s, bool, double sc, float* sums) { Steps.Take(StepTaps, s, sc, sums); });
+            out += 2;
+            frames--;
+            continue;
+        }
+        // The frames ahead are those the read position reaches, with their
+        // fractions, until the lead falls below HISTORY (RefillDue, in ticks).
+        int n = 0;
+        do {
+            const int slot = ahead.Head++;
+            float s[4];
+            Steps.Stored(slot, scale, s);
+            MixFrame(s[0], s[1], s[2], s[3], ahead.Frac[slot], gains, out);
+            out += 2;
+            n++;
+        } while (n < frames && ahead.Head < ahead.Tail &&
+                 ((Steps.Ticks - ahead.Start[ahead.Head] - HISTORY) & RINGMASK) >= static_cast<std::uint32_t>(HISTORY));
+        // The read position at the next frame.
+        const bool waits = ahead.Head < ahead.Tail;
+        const std::uint32_t next = waits ? ahead.Start[ahead.Head] : ahead.NextStart;
+        ReadPos = static_cast<std::int32_t>((next - base + static_cast<std::uint32_t>(WritePos + HISTORY)) & RINGMASK);
+        ReadFrac = waits ? ahead.Frac[ahead.Head] : ahead.NextFrac;
+        frames -= n;
+    }
 }
 
 void Paula::RenderStepsPlain(float* out, int frames)

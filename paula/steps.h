@@ -126,20 +126,16 @@ struct StepFrames {
     bool FollowsOn(std::uint32_t start, float frac, float step, std::uint64_t build, std::int64_t refills) const;
     // Starts over from a frame at start, read position pos and fraction frac.
     void Restart(std::uint32_t start, std::int32_t pos, float frac, float step, std::uint64_t build);
-    // Appends frame Tail at the next read position, which moves on to one
-    // that lies ticks further. False where there is no room.
-    bool Append(std::int32_t pos, float frac, std::uint32_t ticks)
+    // Appends frame Tail, from start with fraction frac. False where there is no room.
+    bool Append(std::uint32_t start, float frac)
     {
         // Room for a vector past the last frame, whose lanes an edge may read.
         if (Tail + LANES + 1 > FRAMES && !MoveBack())
             return false;
-        Start[Tail] = NextStart;
-        Frac[Tail] = NextFrac;
+        Start[Tail] = start;
+        Frac[Tail] = frac;
         Sums[0][Tail] = Sums[1][Tail] = StepPair{0.0, 0.0};
         Tail++;
-        NextStart += ticks;
-        NextPos = pos;
-        NextFrac = frac;
         return true;
     }
     // Whether the frames hold their whole sums from a log of refills
@@ -208,17 +204,21 @@ struct StepLog {
     void BeginTrack(int offset, int volume, int phase, int side, int voice);
     void Level(int offset, float level)
     {
-        if (level == Last)
-            return;
-        StepEdge edge{Ticks + static_cast<std::uint32_t>(offset), level, 0, StepTables::COMBS + StepTables::NEVER,
-                      StepTables::COMBS + StepTables::NEVER};
+        // Written in any case and kept only where the level changes: which
+        // it does is anyone's guess, a jump would miss half the time.
+        StepEdge& edge = EdgeAt(EdgeCount);
+        edge.Tick = Ticks + static_cast<std::uint32_t>(offset);
+        edge.Level = level;
         if (Volume < GATECYCLE) {
             const int phase = (offset - PhaseZero) & (GATECYCLE - 1);
             edge.Tail = phase < Volume ? 0 : StepTables::SHUT;
             edge.On = static_cast<std::uint16_t>(StepTables::COMBS + GateUntil(phase, 0));
             edge.Off = static_cast<std::uint16_t>(StepTables::COMBS + GateUntil(phase, Volume));
+        } else {
+            edge.Tail = 0;
+            edge.On = edge.Off = StepTables::COMBS + StepTables::NEVER;
         }
-        EdgeAt(EdgeCount++) = edge;
+        EdgeCount += level != Last;
         Last = level;
     }
     void EndTrack(int offset);
