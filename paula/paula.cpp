@@ -423,16 +423,14 @@ void Paula::LogRuns(int count)
             Steps.BeginTrack(first, volume, phase, SideOf(i), i);
         else if (first == 0)
             Steps.Silent(i);
-        while (t < count) {
-            const std::uint32_t left = voice.Hold();
-            const int n = static_cast<int>(sMin<std::uint64_t>(left, static_cast<std::uint64_t>(count - t)));
-            if (volume > 0)
-                Steps.Level(t, voice.Level);
-            voice.PeriodLeft = left - static_cast<std::uint32_t>(n);
-            t += n;
-        }
-        if (volume > 0)
+        if (volume > 0) {
+            StepLog::TrackEdges edges = Steps.Writer();
+            voice.Walk(count - t, [&](int at, float level) { edges.Level(first + at, level); });
+            Steps.Wrote(edges);
             Steps.EndTrack(count);
+        } else {
+            voice.Skip(static_cast<std::uint32_t>(count - t));
+        }
         voice.VolPhase = (phase + count - first) & (Voice::VOLCYCLE - 1);
     }
     for (int i = voiced; i < StepLog::VOICES; i++)

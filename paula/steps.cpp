@@ -242,8 +242,6 @@ void StepLog::Close(int voice)
     TrackCount++;
 }
 
-void StepLog::Silent(int voice) { Close(voice < 0 ? 0 : voice >= VOICES ? VOICES - 1 : voice); }
-
 void StepLog::EndRefill()
 {
     Refill& r = RefillAt(RefillCount++);

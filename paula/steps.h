@@ -204,25 +204,52 @@ struct StepLog {
     void BeginTrack(int offset, int volume, int phase, int side, int voice);
     void Level(int offset, float level)
     {
-        // Written in any case and kept only where the level changes: which
-        // it does is anyone's guess, a jump would miss half the time.
-        StepEdge& edge = EdgeAt(EdgeCount);
-        edge.Tick = Ticks + static_cast<std::uint32_t>(offset);
-        edge.Level = level;
-        if (Volume < GATECYCLE) {
-            const int phase = (offset - PhaseZero) & (GATECYCLE - 1);
-            edge.Tail = phase < Volume ? 0 : StepTables::SHUT;
-            edge.On = static_cast<std::uint16_t>(StepTables::COMBS + GateUntil(phase, 0));
-            edge.Off = static_cast<std::uint16_t>(StepTables::COMBS + GateUntil(phase, Volume));
-        } else {
-            edge.Tail = 0;
-            edge.On = edge.Off = StepTables::COMBS + StepTables::NEVER;
+        TrackEdges edges = Writer();
+        edges.Level(offset, level);
+        Wrote(edges);
+    }
+    // The same for many levels in turn: a writer with what it needs at hand
+    // (so that it lives in registers), then what it wrote back in the log.
+    struct TrackEdges {
+        StepEdge* Edges;
+        std::int64_t Count;
+        std::uint32_t Ticks;
+        float Last;
+        int Volume, PhaseZero;
+
+        void Level(int offset, float level)
+        {
+            // Written in any case and kept only where the level changes: which
+            // it does is anyone's guess, a jump would miss half the time.
+            StepEdge& edge = Edges[static_cast<std::uint64_t>(Count) & (EDGES - 1)];
+            edge.Tick = Ticks + static_cast<std::uint32_t>(offset);
+            edge.Level = level;
+            if (Volume < GATECYCLE) {
+                const int phase = (offset - PhaseZero) & (GATECYCLE - 1);
+                edge.Tail = phase < Volume ? 0 : StepTables::SHUT;
+                edge.On = static_cast<std::uint16_t>(StepTables::COMBS + GateUntil(phase, 0));
+                edge.Off = static_cast<std::uint16_t>(StepTables::COMBS + GateUntil(phase, Volume));
+            } else {
+                edge.Tail = 0;
+                edge.On = edge.Off = StepTables::COMBS + StepTables::NEVER;
+            }
+            Count += level != Last;
+            Last = level;
         }
-        EdgeCount += level != Last;
-        Last = level;
+    };
+    TrackEdges Writer() { return {Edges, EdgeCount, Ticks, Last, Volume, PhaseZero}; }
+    void Wrote(const TrackEdges& edges)
+    {
+        EdgeCount = edges.Count;
+        Last = edges.Last;
     }
     void EndTrack(int offset);
-    void Silent(int voice);
+    void Silent(int voice)
+    {
+        const int v = voice < 0 ? 0 : voice >= VOICES ? VOICES - 1 : voice;
+        if (Opens[v].Level != 0.0f)
+            Close(v);
+    }
     // Ends the refill begun last.
     void EndRefill();
     // Ticks passed over without a log, as when nothing will be filtered there.

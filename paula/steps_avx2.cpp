@@ -27,7 +27,7 @@ namespace {
 template <>
 struct EdgeLanes<2> {
     template <bool OPEN>
-    static void Add(const double* gate, const std::uint32_t* starts, StepPair* sums, int from, int to, std::uint32_t at,
+    __attribute__((noinline)) static void Add(const double* gate, const std::uint32_t* starts, StepPair* sums, int from, int to, std::uint32_t at,
                     double change, const StepEdge& edge)
     {
         const __m256d by = _mm256_set1_pd(change);

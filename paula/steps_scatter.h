@@ -76,8 +76,15 @@ void ScatterTrack(const StepTables& tables, const StepLog& log, const StepTrack&
         f++;
     double level = track.Initial;
     const auto hold = [&](std::uint32_t until) {
+        // An open gate's held weights, and so their product, are the same in every frame.
+        if (OPEN) {
+            const StepPair by = LoadStepPair(held) * StepPair{level, level};
+            for (; TicksSince(starts[f], until) < 0; f++)
+                sums[f] += by;
+            return;
+        }
         for (; TicksSince(starts[f], until) < 0; f++) {
-            const std::uint32_t column = OPEN ? 0 : PHASEMASK - ((phase + starts[f]) & PHASEMASK);
+            const std::uint32_t column = PHASEMASK - ((phase + starts[f]) & PHASEMASK);
             sums[f] += LoadStepPair(held + column) * StepPair{level, level};
         }
     };

@@ -86,6 +86,24 @@ struct PaulaVoice {
         return PeriodLeft;
     }
 
+    // Moves on by count ticks hold by hold, as Render would, calling
+    // each(t, level) for each hold from tick t on (the one under way
+    // first), and leaves the counters but VolPhase where Render would. The
+    // voice's state stays in registers meanwhile, whatever each writes.
+    template <typename Each>
+    void Walk(int count, Each each)
+    {
+        PaulaVoice voice = *this;
+        for (int t = 0; t < count;) {
+            const std::uint32_t left = voice.Hold();
+            const int n = static_cast<int>(sMin<std::uint64_t>(left, static_cast<std::uint64_t>(count - t)));
+            each(t, voice.Level);
+            voice.PeriodLeft = left - static_cast<std::uint32_t>(n);
+            t += n;
+        }
+        *this = voice;
+    }
+
     // Moves the counters, the level and the fetch position on by count
     // ticks exactly as Render would, without producing any output.
     void Skip(std::uint32_t count)
