@@ -191,6 +191,7 @@ struct Paula {
     }
     // Moves the read position on by one frame.
     void Advance() { StepRead(ReadPos, ReadFrac, Step); }
+    // The same for any read position and step, as the steps engine's frames ahead go.
     static void StepRead(std::int32_t& pos, float& frac, float step)
     {
         frac += step;

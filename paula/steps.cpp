@@ -3,7 +3,6 @@
 #include "paula/steps_scatter.h"
 
 #include <cstring>
-#include <limits>
 
 namespace {
 
