@@ -56,13 +56,14 @@ inline std::int32_t TicksSince(std::uint32_t tick, std::uint32_t start) { return
 // each edge goes into the Reach frames before the first that starts at or
 // after it, L at a time from a multiple of L (so that a vector's sums are
 // read back where they were stored) by EdgeLanes<L>, which each width's
-// file defines. Frames no longer waiting may take
-// anything (their sums are cleared before they are used again), and the
-// last frame ahead starts after the refill's last tick, which ends every
-// walk. end: the track's refill's end. OPEN: the gate never shuts, so its
-// held weights are the same in every frame.
+// file defines. Frames no longer waiting may take anything (their sums are
+// cleared before they are used again), and the last frame ahead starts
+// after the refill's last tick, which ends every walk. end: the track's
+// refill's end; from: a frame at or before the first that starts at or after
+// the track. OPEN: the gate never shuts, so its held weights are the same in
+// every frame.
 template <int L, bool OPEN>
-void ScatterTrack(const StepTables& tables, const StepLog& log, const StepTrack& track, std::uint32_t end,
+void ScatterTrack(const StepTables& tables, const StepLog& log, const StepTrack& track, std::uint32_t end, int from,
                   StepFrames& ahead)
 {
     const std::uint32_t* starts = ahead.Start;
@@ -71,7 +72,7 @@ void ScatterTrack(const StepTables& tables, const StepLog& log, const StepTrack&
     const double* held = tables.Held[track.Volume];
     // A frame's column in held is PHASEMASK less this plus its start, mod 64.
     const std::uint32_t phase = track.Phase - track.Start;
-    int f = ahead.Head;
+    int f = from;
     while (TicksSince(starts[f], track.Start) < 0)
         f++;
     double level = track.Initial;
@@ -103,12 +104,23 @@ template <int L>
 void ScatterTracks(const StepTables& tables, const StepLog& log, std::int64_t first, std::int64_t last, std::uint32_t end,
                    StepFrames& ahead)
 {
+    if (first >= last)
+        return;
+    // Each track's walk begins at the first frame from the refill's
+    // earliest track start on, found once.
+    std::uint32_t earliest = log.TrackAt(first).Start;
+    for (std::int64_t t = first + 1; t < last; t++)
+        if (TicksSince(log.TrackAt(t).Start, earliest) < 0)
+            earliest = log.TrackAt(t).Start;
+    int from = ahead.Head;
+    while (TicksSince(ahead.Start[from], earliest) < 0)
+        from++;
     for (std::int64_t t = first; t < last; t++) {
         const StepTrack& track = log.TrackAt(t);
         if (track.Volume >= GATECYCLE)
-            ScatterTrack<L, true>(tables, log, track, end, ahead);
+            ScatterTrack<L, true>(tables, log, track, end, from, ahead);
         else
-            ScatterTrack<L, false>(tables, log, track, end, ahead);
+            ScatterTrack<L, false>(tables, log, track, end, from, ahead);
     }
 }
 
