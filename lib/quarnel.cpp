@@ -192,7 +192,6 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
     m->Player = std::make_unique<ModPlayer>(m->Image.Bytes, prepared.Format.Channels, SoundOf(settings),
                                             prepared.Format.Rules);
     ModPlayer& p = *m->Player;
-    m->Board = std::make_unique<Machine>(SoundOf(settings), p.Channels());
 
     m->Subsongs = FindSubsongs(p, m->Cap, limits.SubsongTicks, &m->EarlierRows);
     const int songs = static_cast<int>(m->Subsongs.size());
@@ -200,6 +199,8 @@ quarnel_module* Open(const void* data, std::size_t size, const quarnel_settings*
         return Fail("subsong " + std::to_string(settings.subsong) + " does not exist; the module has " +
                         std::to_string(songs) + " (0 to " + std::to_string(songs - 1) + ")",
                     QUARNEL_ERROR_SETTINGS, kind, error, errorSize);
+    // Only a module that opens gets a board: its chip is the open's largest piece.
+    m->Board = std::make_unique<Machine>(SoundOf(settings), p.Channels());
     m->Earlier = m->EarlierRows[settings.subsong];
     p.StartAt(m->Subsongs[settings.subsong]);
     m->Playthrough = MeasureFrom(p, 1, m->Cap, &m->Earlier).Frames;

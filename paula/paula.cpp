@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "paula/kernel.h"
 #include "paula/kernels.h"
@@ -61,7 +63,48 @@ bool Paula::WindowQuiet(int start) const
 }
 
 namespace {
+
 std::atomic<long> tapBuilds{0};
+
+// What the taps of a clock and a rate give, computed once and then shared
+// read-only: a batch opens many modules at one rate, and each chip would
+// otherwise compute the same tables (the steps engine's most of all) again.
+struct RateTables {
+    int Clock = 0, Rate = 0;
+    float Taps[TAPCOUNT];
+    float PairTaps[MAXPAIRSTEPS][2];
+    float QuadTaps[MAXQUADSTEPS][4];  // made only where the pair step allows steps in fours
+    StepTables StepTaps;
+};
+
+// Settings kept at once: a program uses one or two; at about 100 KB each,
+// the most a process keeps is some 1.7 MB.
+constexpr int KEPTRATES = 16;
+
+std::shared_ptr<const RateTables> TablesOfRates(int clock, int rate, int pairStep)
+{
+    // Never destroyed, so that a chip made while the process exits finds them.
+    static std::mutex* const lock = new std::mutex;
+    static std::shared_ptr<const RateTables>* const kept = new std::shared_ptr<const RateTables>[KEPTRATES];
+    static int next = 0;
+    // Only the setting up of a chip comes here, never its rendering.
+    const std::lock_guard<std::mutex> hold(*lock);
+    for (int i = 0; i < KEPTRATES; i++)
+        if (kept[i] && kept[i]->Clock == clock && kept[i]->Rate == rate)
+            return kept[i];
+    auto made = std::make_shared<RateTables>();
+    made->Clock = clock;
+    made->Rate = rate;
+    MakeTaps(made->Taps, Cutoff(clock, rate));
+    MakePairTaps(made->Taps, pairStep, &made->PairTaps[0][0]);
+    made->StepTaps.Make(made->Taps);
+    if (pairStep <= MAXQUADSTEP)
+        MakeQuadTaps(made->Taps, pairStep, &made->QuadTaps[0][0]);
+    kept[next] = made;
+    next = (next + 1) % KEPTRATES;
+    return made;
+}
+
 }  // namespace
 
 long Paula::TapBuilds() { return tapBuilds.load(); }
@@ -96,12 +139,13 @@ void Paula::SetRates(int clock, int rate)
     StepBits = exact ? 24 - binade : 0;
     StepUnits = exact ? static_cast<std::int64_t>(std::ldexp(static_cast<double>(Step), StepBits)) : 0;
     PairStep = PairStepFor(Step);
-    MakeTaps(Taps, Cutoff(clock, rate));
+    const std::shared_ptr<const RateTables> tables = TablesOfRates(clock, rate, PairStep);
     tapBuilds.fetch_add(1, std::memory_order_relaxed);
-    MakePairTaps(Taps, PairStep, &PairTaps[0][0]);
-    StepTaps.Make(Taps);
+    std::memcpy(Taps, tables->Taps, sizeof Taps);
+    std::memcpy(PairTaps, tables->PairTaps, sizeof PairTaps);
+    StepTaps = tables->StepTaps;
     if (PairStep <= MAXQUADSTEP)
-        MakeQuadTaps(Taps, PairStep, &QuadTaps[0][0]);
+        std::memcpy(QuadTaps, tables->QuadTaps, sizeof QuadTaps);
 }
 
 void Paula::CalcFrag(int pos, int count, VoiceSteps steps)

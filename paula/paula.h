@@ -73,14 +73,15 @@ struct Paula {
     // The chip at clock ticks per second and rate frames per second.
     Paula(int clock, int rate);
 
-    // How often the taps have been built, by every chip in the process: each
-    // SetRates builds them, at some cost, so the passes that only measure
-    // a song run without a chip.
+    // How often chips in the process have had their taps set: each SetRates
+    // sets them (computed once per clock and rate, copied after that), at
+    // some cost, so the passes that only measure a song run without a chip.
     static long TapBuilds();
 
     // Sets the chip clock (ticks per second) and the output rate (frames per
     // second, MINOUTRATE .. MAXOUTRATE): the read step and the taps built for
-    // their ratio. Before the first Render.
+    // their ratio. Before the first Render; takes a lock while it looks up
+    // the tables other chips may have built for the same two.
     void SetRates(int clock, int rate);
 
     // Hands the voices what a replayer wrote for them on a tick: a sample

@@ -839,6 +839,40 @@ TEST(LibApi, ModulesOnTwoThreadsGiveTheFloatsOfOneAfterTheOther)
     EXPECT_TRUE(together[1] == alone[1]);
 }
 
+// Chips opened at once at several clocks and rates, which share the tables
+// each setting makes, render what each renders alone.
+TEST(LibApi, ModulesAtSeveralRatesOnThreadsGiveTheFloatsOfOneAfterTheOther)
+{
+    const Bytes file = WriteMod(BusyTune());
+    struct Setting {
+        int Clock, Rate;
+    };
+    const Setting settings[] = {{QUARNEL_CLOCK_PAL, 22050}, {QUARNEL_CLOCK_MODEL, 44100}, {QUARNEL_CLOCK_NTSC, 96000},
+                                {QUARNEL_CLOCK_PAL, 22050}, {QUARNEL_CLOCK_NTSC, 22050},  {QUARNEL_CLOCK_MODEL, 44100}};
+    constexpr int COUNT = sizeof settings / sizeof settings[0];
+    const auto render = [&](int i, Floats& out) {
+        quarnel_settings s = Defaults();
+        s.clock = settings[i].Clock;
+        s.rate = settings[i].Rate;
+        s.threads = 1;
+        Module m(file, &s);
+        ASSERT_TRUE(m.M) << m.Error;
+        out.assign(2 * 20000, 0.0f);
+        EXPECT_EQ(quarnel_render(m.M, out.data(), 20000), 20000u);
+    };
+    Floats alone[COUNT], together[COUNT];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < COUNT; i++)
+        threads.emplace_back(render, i, std::ref(together[i]));
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < COUNT; i++) {
+        render(i, alone[i]);
+        EXPECT_TRUE(together[i] == alone[i]) << settings[i].Clock << " clock at " << settings[i].Rate;
+    }
+    EXPECT_NE(alone[0], alone[1]);
+}
+
 // The steps engine: the exact engine's length and positions, its sound within
 // rounding, its own floats on every thread count; a caller whose settings end
 // before the field gets the exact engine.

@@ -138,6 +138,45 @@ TEST(PaulaFilter, TapsAreASymmetricLowPassWithUnitGain)
     }
 }
 
+// Chips share the tables of a clock and a rate: every chip, whatever was set
+// up before it and on whichever thread, holds the tables its own clock and
+// rate make, also once more settings have been used than are kept at once.
+TEST(PaulaFilter, EveryChipHoldsTheTablesOfItsOwnClockAndRate)
+{
+    struct Setting {
+        int Clock, Rate;
+    };
+    std::vector<Setting> settings;
+    for (int clock : {PAULARATE, PALCLOCK, NTSCCLOCK})
+        for (int rate : {MINOUTRATE, 11025, 22050, 44100, OUTRATE, 96000, MAXOUTRATE})
+            settings.push_back({clock, rate});
+    const auto check = [](const Paula& chip, const Setting& s) {
+        SCOPED_TRACE(testing::Message() << s.Clock << " Hz at " << s.Rate);
+        const auto fresh = std::make_unique<Paula>();
+        MakeTaps(fresh->Taps, Cutoff(s.Clock, s.Rate));
+        const int pairStep = PairStepFor(ReadStep(s.Clock, s.Rate));
+        ASSERT_EQ(chip.PairStep, pairStep);
+        MakePairTaps(fresh->Taps, pairStep, &fresh->PairTaps[0][0]);
+        fresh->StepTaps.Make(fresh->Taps);
+        EXPECT_EQ(std::memcmp(chip.Taps, fresh->Taps, sizeof chip.Taps), 0);
+        EXPECT_EQ(std::memcmp(chip.PairTaps, fresh->PairTaps, sizeof chip.PairTaps[0] * PairSteps(pairStep)), 0);
+        EXPECT_EQ(std::memcmp(chip.StepTaps.Gate, fresh->StepTaps.Gate, sizeof chip.StepTaps.Gate), 0);
+        EXPECT_EQ(std::memcmp(chip.StepTaps.Held, fresh->StepTaps.Held, sizeof chip.StepTaps.Held), 0);
+        if (pairStep <= MAXQUADSTEP) {
+            MakeQuadTaps(fresh->Taps, pairStep, &fresh->QuadTaps[0][0]);
+            EXPECT_EQ(std::memcmp(chip.QuadTaps, fresh->QuadTaps, sizeof chip.QuadTaps[0] * QuadSteps(pairStep)), 0);
+        }
+    };
+    // Twice round, the second after the first settings have made way for the last.
+    for (int round = 0; round < 2; round++)
+        for (const Setting& s : settings)
+            check(*std::make_unique<Paula>(s.Clock, s.Rate), s);
+    // One chip set up anew, from another setting.
+    const auto chip = std::make_unique<Paula>(PALCLOCK, 22050);
+    chip->SetRates(NTSCCLOCK, 96000);
+    check(*chip, {NTSCCLOCK, 96000});
+}
+
 TEST(PaulaOutput, ANewChipWithoutNotesWritesPositiveZeroEverywhere)
 {
     const auto chip = std::make_unique<Paula>();

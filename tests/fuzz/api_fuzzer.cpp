@@ -61,9 +61,19 @@ FuzzImage Input;
 // input to input: a fresh 4 MiB map cost a page fault per page it took.
 FuzzImage Copy;
 
+// What the songs' starts must be: song 0 at 0, the others in order inside
+// the song.
+void RequireSubsongs(const std::vector<int>& starts, int positions)
+{
+    Require(!starts.empty() && starts[0] == 0, "song 0 starts at position 0");
+    for (std::size_t k = 1; k < starts.size(); k++)
+        Require(starts[k - 1] < starts[k] && starts[k] < positions, "songs start in order inside the song");
+}
+
 // The loader's reading of the bytes, and the core's scans over it. Returns
-// what the library must report for the same bytes.
-ModuleFormat Scan(const ModuleFormat& f, int loops)
+// what the library must report for the same bytes, and the player over
+// the image as it began (none for what is no module).
+ModuleFormat Scan(const ModuleFormat& f, int loops, std::unique_ptr<ModPlayer>& player)
 {
     if (!f.Playable) {
         Require(f.Channels == 0 && f.Samples == 0, "no layout for what is no module");
@@ -81,17 +91,11 @@ ModuleFormat Scan(const ModuleFormat& f, int loops)
     std::memcpy(Copy.Bytes, Input.Bytes, Input.Dirty);
     Copy.Dirty = Input.Dirty;
     const SongLength measured = MeasureFrom(ModPlayer(Copy.Bytes, f.Channels, SoundOptions(), f.Rules), loops, SCANCAP);
-    auto player = std::make_unique<ModPlayer>(Input.Bytes, f.Channels, SoundOptions(), f.Rules);
+    player = std::make_unique<ModPlayer>(Input.Bytes, f.Channels, SoundOptions(), f.Rules);
     const SongLength again = MeasureFrom(*player, loops, SCANCAP);
     Require(measured.Frames == again.Frames && measured.Ended == again.Ended, "the scan is the same on a copy");
     Require(Within(measured.Frames, 0, loops * SCANCAP), "a playthrough ends at the cap");
     Require(measured.Ended || measured.Frames >= SCANCAP, "a playthrough that never comes back runs to the cap");
-
-    const std::vector<int> starts = FindSubsongs(*player, SCANCAP, SCANTICKS);
-    const int positions = player->Positions();
-    Require(!starts.empty() && starts[0] == 0, "song 0 starts at position 0");
-    for (std::size_t k = 1; k < starts.size(); k++)
-        Require(starts[k - 1] < starts[k] && starts[k] < positions, "songs start in order inside the song");
     return f;
 }
 
@@ -110,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ModuleFormat loaded = Input.Load(data, moduleBytes).Format;
     if (loaded.Playable && !Input.Decodes(PATTERNBUDGET, loaded.Channels))
         return 0;
-    const ModuleFormat format = Scan(loaded, sMax(loops, 1));
+    std::unique_ptr<ModPlayer> player;
+    const ModuleFormat format = Scan(loaded, sMax(loops, 1), player);
 
     quarnel_settings s;
     quarnel_default_settings(&s);
@@ -132,6 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quarnel_module* m = OpenWithLimits(data, moduleBytes, &s, LIMITS, &kind, error, sizeof error);
     Require(kind == identified || kind == QUARNEL_ERROR_SETTINGS, "bytes are told as the open tells them");
     if (!m) {
+        // The search for subsongs, where the open did not get to its own:
+        // one search per input is what its paths need, and it cost a tenth
+        // of the time when every input that opened ran two.
+        if (player)
+            RequireSubsongs(FindSubsongs(*player, SCANCAP, SCANTICKS), player->Positions());
         Require(Within(kind, QUARNEL_ERROR_NOT_A_MODULE, QUARNEL_ERROR_MEMORY), "a failed open tells its kind");
         Require(kind != QUARNEL_ERROR_NOT_A_MODULE || !format.Playable, "what the loader plays is a module");
         Require(error[0] != 0, "a failed open says why");
@@ -144,6 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int songs = quarnel_subsong_count(m);
     Require(songs >= 1 && quarnel_subsong(m) < songs && quarnel_subsong_start(m, 0) == 0, "subsongs");
     Require(quarnel_subsong_start(m, songs) == -1, "no song past the last");
+    std::vector<int> starts(static_cast<std::size_t>(songs));
+    for (int k = 0; k < songs; k++)
+        starts[static_cast<std::size_t>(k)] = quarnel_subsong_start(m, k);
+    RequireSubsongs(starts, player->Positions());
     Require(std::strlen(quarnel_title(m)) <= 2 * 20, "the title is at most 20 characters");
     const bool vblank = std::strcmp(quarnel_timing(m), "vblank") == 0;
     Require(vblank == format.Rules.VBlank && (vblank || std::strcmp(quarnel_timing(m), "cia") == 0),

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <set>
@@ -452,6 +453,30 @@ Seeds RecogniseSeeds()
     return out;
 }
 
+// The API fuzzer's: the module seeds, each followed by the six bytes the
+// fuzzer reads its settings from (api_fuzzer.cpp). The modules end in
+// bytes that no settings accept, so that without these the fuzzer would
+// start from none that opens; from seed to seed they go through the
+// accepted loops, separations, clocks, filters, LED settings, rates and
+// gains, with the first song and automatic threads.
+Seeds ApiSeeds()
+{
+    Seeds out = ModuleSeeds();
+    for (std::size_t k = 0; k < out.size(); k++) {
+        const int i = static_cast<int>(k);
+        const std::uint8_t settings[] = {
+            static_cast<std::uint8_t>(i % 4),                                   // loops, 0 endless
+            0,                                                                  // the first song
+            static_cast<std::uint8_t>(28 + i * 37 % 201),                       // separation -1 .. 1
+            static_cast<std::uint8_t>(i % 3 + 4 * (i / 3 % 3) + 16 * (i / 9 % 4)),  // clock, filter, LED
+            static_cast<std::uint8_t>(8 + (i + i / 3) % 6),                     // an accepted rate, automatic threads
+            static_cast<std::uint8_t>(60 + i * 7 % 30),                         // -10 .. +19 dB
+        };
+        out[k].second.insert(out[k].second.end(), std::begin(settings), std::end(settings));
+    }
+    return out;
+}
+
 // One packer's seeds: small modules of two layouts, a module cut short, a
 // bomb, and nothing at all, packed by pack.
 Seeds PackedSeeds(const std::function<Bytes(const Bytes&)>& pack)
@@ -492,7 +517,7 @@ std::map<std::string, Seeds> Corpora()
         powerpacker.emplace_back(seed.first + "-fast", seed.second);
     return {
         {"module_fuzzer", ModuleSeeds()},
-        {"api_fuzzer", ModuleSeeds()},
+        {"api_fuzzer", ApiSeeds()},
         {"recognise_fuzzer", RecogniseSeeds()},
         {"gzip_fuzzer", PackedSeeds(GzipBytes)},
         {"xz_fuzzer", PackedSeeds(XzBytes)},
