@@ -2,6 +2,7 @@
 
 #include "paula/steps_scatter.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -95,7 +96,9 @@ bool SameBits(float a, float b)
 
 void StepTables::Make(const float* taps)
 {
-    Build++;
+    // Unique in the process: copies of one build (chips share them) keep its number.
+    static std::atomic<std::uint64_t> builds{0};
+    Build = builds.fetch_add(1, std::memory_order_relaxed) + 1;
     for (double& g : Gate)
         g = 0.0;
     for (int k = STEPWINDOW - 1; k >= 0; k--)

@@ -46,7 +46,8 @@ struct StepTables {
     // A1 first, as an edge's pair of weights comes.
     double Held[GATECYCLE + 1][GATECYCLE + 1];
 
-    // Counts the builds, so that sums begun with other taps are known as such.
+    // Which build of the tables these are, unique in the process, so that
+    // sums begun with other tables are known as such.
     std::uint64_t Build = 0;
 
     void Make(const float* taps);
