@@ -8,21 +8,10 @@
 
 namespace {
 
-// One frame's pair of weights at offset k, beyond the reach from STEPWINDOW on.
-const double* Weights(const double* gate, std::uint32_t at, std::uint32_t start)
-{
-    const std::uint32_t k = at - start;
-    return gate + (k < STEPWINDOW ? k : STEPWINDOW);
-}
-
 __m256d TwoPairs(const double* a, const double* b)
 {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a)), _mm_loadu_pd(b), 1);
 }
-
-}  // namespace
-
-namespace {
 
 template <>
 struct EdgeLanes<2> {
@@ -32,8 +21,8 @@ struct EdgeLanes<2> {
     {
         const __m256d by = _mm256_set1_pd(change);
         for (int g = from; g < to; g += 2) {
-            const double* p = Weights(gate, at, starts[g]);
-            const double* q = Weights(gate, at, starts[g + 1]);
+            const double* p = EdgeWeights(gate, at, starts[g]);
+            const double* q = EdgeWeights(gate, at, starts[g + 1]);
             __m256d w = TwoPairs(p, q);
             if (!OPEN)
                 w = _mm256_sub_pd(_mm256_add_pd(TwoPairs(p + edge.Tail, q + edge.Tail), TwoPairs(p + edge.On, q + edge.On)),

@@ -23,6 +23,14 @@ inline StepPair LoadStepPair(const double* p)
     return v;
 }
 
+// A frame's pair of weights for an edge at offset at - start + 1 in its
+// window: past the reach, from STEPWINDOW on, zeros.
+inline const double* EdgeWeights(const double* gate, std::uint32_t at, std::uint32_t start)
+{
+    const std::uint32_t k = at - start;
+    return gate + (k < STEPWINDOW ? k : STEPWINDOW);
+}
+
 // What an edge adds to frames from .. to - 1 of a side, L of them at a
 // time: the change times the frames' pairs of weights for the edge at
 // offset at + 1 in its window. from is a multiple of L; the frames past to
@@ -37,8 +45,7 @@ struct EdgeLanes<1> {
     {
         const StepPair by = {change, change};
         for (int g = from; g < to; g++) {
-            const std::uint32_t k = at - starts[g];
-            const double* p = gate + (k < STEPWINDOW ? k : STEPWINDOW);
+            const double* p = EdgeWeights(gate, at, starts[g]);
             // A gate that never shuts reads a tail plus zeros: the tail alone is the same sum.
             if (OPEN)
                 sums[g] += by * LoadStepPair(p);
