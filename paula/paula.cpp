@@ -487,7 +487,7 @@ void Paula::ScatterRefill()
     StepFrames& ahead = Steps.Ahead;
     // The refill ends a ring's length after the window of the frame that
     // comes next (Calc), where the frames ahead must begin.
-    const std::uint32_t start = Steps.Ticks - RINGLEN;
+    const std::uint32_t start = TickOfEntry(WritePos);
     ahead.Drop(start);
     std::int64_t first = Steps.RefillCount - 1;
     if (!ahead.FollowsOn(start, ReadFrac, Step, StepTaps.Build, first)) {
@@ -536,8 +536,7 @@ void Paula::ScatterRefill()
 namespace {
 
 // What RenderSteps and RenderStepsPlain share: frames in batches between
-// refills, each frame's sums from sum(start, ready, sums), ready telling
-// whether the frames ahead hold the whole sums of the batch's frames.
+// refills, each frame's sums from sum(start, scale, sums) for its window from tick start.
 template <typename Sum>
 void MixSteps(Paula& chip, float* out, int frames, Sum sum)
 {
@@ -546,14 +545,10 @@ void MixSteps(Paula& chip, float* out, int frames, Sum sum)
     while (frames > 0) {
         if (chip.RefillDue())
             chip.Calc();
-        const bool ready = chip.Steps.Ahead.Ready(chip.Steps.RefillCount, chip.StepTaps.Build);
-        // Ring entry WritePos + k holds tick Steps.Ticks - RINGLEN + k.
-        const std::uint32_t base = chip.Steps.Ticks - RINGLEN;
         int n = 0;
         do {
-            const std::uint32_t start = base + static_cast<std::uint32_t>((chip.WindowStart() - chip.WritePos) & RINGMASK);
             float s[4];
-            sum(start, ready, scale, s);
+            sum(chip.TickOfEntry(chip.WindowStart()), scale, s);
             MixFrame(s[0], s[1], s[2], s[3], chip.ReadFrac, gains, out);
             out += 2;
             chip.AdvanceQuickly();
@@ -573,12 +568,10 @@ void Paula::RenderSteps(float* out, int frames)
     while (frames > 0) {
         if (RefillDue())
             Calc();
-        // Ring entry WritePos + k holds tick Steps.Ticks - RINGLEN + k.
-        const std::uint32_t base = Steps.Ticks - RINGLEN;
-        const std::uint32_t start = base + static_cast<std::uint32_t>((WindowStart() - WritePos) & RINGMASK);
+        const std::uint32_t start = TickOfEntry(WindowStart());
         if (!ahead.Ready(Steps.RefillCount, StepTaps.Build) || ahead.Head == ahead.Tail || ahead.Start[ahead.Head] != start) {
             // Frame by frame from the log, up to the next refill.
-            MixSteps(*this, out, 1, [this](std::uint32_t s, bool, double sc, float* sums) { Steps.Take(StepTaps, s, sc, sums); });
+            MixSteps(*this, out, 1, [this](std::uint32_t s, double sc, float* sums) { Steps.Take(StepTaps, s, sc, sums); });
             out += 2;
             frames--;
             continue;
@@ -598,7 +591,7 @@ void Paula::RenderSteps(float* out, int frames)
         // The read position at the next frame.
         const bool waits = ahead.Head < ahead.Tail;
         const std::uint32_t next = waits ? ahead.Start[ahead.Head] : ahead.NextStart;
-        ReadPos = static_cast<std::int32_t>((next - base + static_cast<std::uint32_t>(WritePos + HISTORY)) & RINGMASK);
+        ReadPos = (EntryOfTick(next) + HISTORY) & RINGMASK;
         ReadFrac = waits ? ahead.Frac[ahead.Head] : ahead.NextFrac;
         frames -= n;
     }
@@ -606,7 +599,7 @@ void Paula::RenderSteps(float* out, int frames)
 
 void Paula::RenderStepsPlain(float* out, int frames)
 {
-    MixSteps(*this, out, frames, [this](std::uint32_t start, bool, double scale, float* sums) {
+    MixSteps(*this, out, frames, [this](std::uint32_t start, double scale, float* sums) {
         Steps.Sums(StepTaps, start, scale, sums);
     });
 }

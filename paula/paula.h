@@ -223,4 +223,15 @@ struct Paula {
 
     // The first ring index of the current frame's filter window.
     int WindowStart() const { return (ReadPos - HISTORY) & RINGMASK; }
+
+    // The steps engine's ticks against the ring's entries, which it keeps
+    // only as positions: entry WritePos + k stands for tick Steps.Ticks - RINGLEN + k.
+    std::uint32_t TickOfEntry(int entry) const
+    {
+        return Steps.Ticks - RINGLEN + static_cast<std::uint32_t>((entry - WritePos) & RINGMASK);
+    }
+    std::int32_t EntryOfTick(std::uint32_t tick) const
+    {
+        return static_cast<std::int32_t>((tick - TickOfEntry(WritePos) + static_cast<std::uint32_t>(WritePos)) & RINGMASK);
+    }
 };
